@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test.
+# Usage: scripts/test.sh [build-dir]   (KESTRION_SANITIZE=address|thread for sanitizer builds)
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-"$here/build"}
+
+"$here/scripts/setup-debian.sh"
+
+cmake -S "$here" -B "$build" -G Ninja \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKESTRION_SANITIZE="${KESTRION_SANITIZE:-}" >/dev/null
+cmake --build "$build" --parallel "$(nproc)"
+cd "$build"
+LC_ALL=C TZ=UTC ctest --output-on-failure --parallel "$(nproc)" --timeout 300
