@@ -64,10 +64,10 @@ TEST(GreatConstruction, FromText) {
     };
     const Case cases[] = {
         {u"123.45", {1.2345, 2, true}}, {u"0.05", {5, -2, true}},   {u"500", {5, 2, true}},
-        {u"-7", {-7, 0, true}},          {u"0.0", {0, 1, true}},     {u"", {0, 0, true}},
-        {u"+.5", {5, -1, true}},         {u"12a", {0, 0, false}},    {u"1.2.3", {1.23, 0, true}},
-        {u"--5", {0, 0, false}},         {u"1e5", {0, 0, false}},    {u" 5", {0, 0, false}},
-        {u"007", {7, 0, true}},          {u"10.5", {1.05, 1, true}},
+        {u"-7", {-7, 0, true}},         {u"0.0", {0, 1, true}},     {u"", {0, 0, true}},
+        {u"+.5", {5, -1, true}},        {u"12a", {0, 0, false}},    {u"1.2.3", {1.23, 0, true}},
+        {u"--5", {0, 0, false}},        {u"1e5", {0, 0, false}},    {u" 5", {0, 0, false}},
+        {u"007", {7, 0, true}},         {u"10.5", {1.05, 1, true}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
@@ -165,10 +165,9 @@ TEST(GreatComparison, OrderAcrossSignsAndZeros) {
         bool greater;
     };
     const Case cases[] = {
-        {2, 1, true},      {1, 2, false},     {20, 3, true},    {-2, -1, false},
-        {-1, -2, true},    {-20, -3, false},  {1, -1, true},    {-1, 1, false},
-        {0, -1, true},     {0, 1, false},     {1, 0, true},     {-1, 0, false},
-        {0, 0, false},     {1.5, 1.5, false},
+        {2, 1, true},     {1, 2, false},  {20, 3, true},  {-2, -1, false},   {-1, -2, true},
+        {-20, -3, false}, {1, -1, true},  {-1, 1, false}, {0, -1, true},     {0, 1, false},
+        {1, 0, true},     {-1, 0, false}, {0, 0, false},  {1.5, 1.5, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.a << " > " << c.b);
@@ -228,11 +227,12 @@ TEST(GreatBinaryForm, TwentyOneBytesRoundTripWithoutNormalising) {
     ASSERT_EQ(out.Buffer().size(), CGreat::kBinarySize);
     const std::vector<std::uint8_t> expectedTail = {0xFD, 0xFF, 0xFF, 0xFF, 0x01, 0x07, 0x00,
                                                     0x00, 0x00, 0xF6, 0xFF, 0xFF, 0xFF};
-    EXPECT_EQ(std::vector<std::uint8_t>(out.Buffer().begin() + 8, out.Buffer().end()), expectedTail);
+    EXPECT_EQ(std::vector<std::uint8_t>(out.Buffer().begin() + 8, out.Buffer().end()),
+              expectedTail);
 
     std::vector<std::uint8_t> bytes = out.Buffer();
-    bytes[12] = 0x7F;                 // any non-zero validity byte reads as 1
-    const double raw = 42.0;          // not normalised: must be kept as read
+    bytes[12] = 0x7F;         // any non-zero validity byte reads as 1
+    const double raw = 42.0;  // not normalised: must be kept as read
     std::memcpy(bytes.data(), &raw, sizeof raw);
     CArchive in(bytes);
     CGreat read;
