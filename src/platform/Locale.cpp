@@ -69,6 +69,10 @@ bool GetLocaleItem(LocaleItem item, std::u16string& value) {
 
 bool FormatLocaleNumber(std::u16string_view text, const structNumberFormat& format,
                         std::u16string& out) {
+    // The locale's digits item never exceeds 9; a larger count is a caller's mistake and
+    // must not become an allocation of that many zeros.
+    if (format.digits > kMaxLocaleDigits)
+        return false;
     bool negative = false;
     size_t i = 0;
     if (i < text.size() && text[i] == u'-') negative = true, ++i;

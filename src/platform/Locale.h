@@ -17,9 +17,12 @@ enum class LocaleItem { Digits, LeadingZero, Grouping, DecimalSeparator, Thousan
 // False when the locale does not provide the item.
 bool GetLocaleItem(LocaleItem item, std::u16string& value);
 
+// The most fractional digits a number format may ask for.
+inline constexpr unsigned kMaxLocaleDigits = 9;
+
 // A number format record handed to FormatLocaleNumber.
 struct structNumberFormat {
-    unsigned digits = 2;         // fractional digits, the value is rounded to them
+    unsigned digits = 2;         // fractional digits (at most 9); the value is rounded to them
     unsigned leadingZero = 1;    // "0.5" rather than ".5"
     unsigned grouping = 3;       // 3 = "3;0", 32 = "3;2;0", 30 = "3" (no repetition)
     std::u16string decimalSeparator = u".";
@@ -28,7 +31,8 @@ struct structNumberFormat {
 };
 
 // Formats a plain decimal text ("-1234.5678": optional '-', digits, optional '.' and
-// digits) with the record. False, with `out` untouched, for any other input.
+// digits) with the record. False, with `out` untouched, for any other input or for a
+// record asking for more than kMaxLocaleDigits fractional digits.
 bool FormatLocaleNumber(std::u16string_view plainDecimal, const structNumberFormat& format,
                         std::u16string& out);
 
