@@ -1,0 +1,214 @@
+// kestrion-meter-sim: a TQ4 or TQ6 meter on a pseudo-terminal, for trying the program and
+// testing its meter code without hardware.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "meter-sim/SimCommandInterpreter.h"
+#include "meter-sim/SimEngine.h"
+#include "meter-sim/SimPtyServer.h"
+
+using namespace kestrion::metersim;
+
+namespace {
+
+CSimPtyServer* g_server = nullptr;
+
+void OnStopSignal(int) {
+    if (g_server) {
+        g_server->Stop();
+    }
+}
+
+const char* kUsage =
+    "usage: kestrion-meter-sim tq4|tq6 [options]\n"
+    "  --link PATH        keep a symbolic link to the device at PATH (removed on exit)\n"
+    "  --serial NNNN      TQ6 serial number text (default 0042; 0000 = unconfigured)\n"
+    "  --model TEXT       TQ6 device model text\n"
+    "  --letter A|B|C     TQ6 port-setting letter (default C)\n"
+    "  --period 1|10      TQ4 period switch in seconds (default 1)\n"
+    "  --cgs              TQ4 unit switch at cgs\n"
+    "  --seed N           noise seed (default 1)\n"
+    "  --noise X          noise of a 1 s reading, SI (default 1e-7)\n"
+    "  --drift X          air-reading drift, SI per minute (default 5e-7)\n"
+    "  --baseline X       air reading at start, SI (default 2e-6)\n"
+    "  --fd PERCENT       LF-to-HF drop of placed samples (default 4)\n"
+    "  --auto-frequency   measure kinds 201/202 select LF/HF\n"
+    "  --place X          start with a sample of susceptibility X in the sensor\n"
+    "  --fault NAME[=N]   silence | wrong-ack | bad-checksum | short-reply | bad-reading\n"
+    "                     (N: only the next N times), status=FLAGS, disconnect=N\n"
+    "  --verbose          log every exchange to standard error\n"
+    "  --no-stdin         take no commands; serve until SIGINT or SIGTERM\n"
+    "Commands on standard input: type help.\n";
+
+int UsageError(const std::string& message) {
+    std::cerr << "kestrion-meter-sim: " << message << "\n" << kUsage;
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        return UsageError("which meter? tq4 or tq6");
+    }
+    const std::string which = argv[1];
+    if (which == "--help" || which == "-h" || which == "help") {
+        std::cout << kUsage;
+        return 0;
+    }
+    SimConfig config;
+    if (which == "tq4") {
+        config.model = SimMeterModel::TQ4;
+    } else if (which == "tq6") {
+        config.model = SimMeterModel::TQ6;
+    } else {
+        return UsageError("unknown meter \"" + which + "\"");
+    }
+
+    std::string linkPath;
+    bool verbose = false;
+    bool noStdin = false;
+    std::optional<double> placed;
+    std::vector<std::string> faults;
+    for (int i = 2; i < argc; ++i) {
+        const std::string option = argv[i];
+        const auto value = [&](std::string& out) {
+            if (i + 1 >= argc) {
+                return false;
+            }
+            out = argv[++i];
+            return true;
+        };
+        const auto real = [&](double& out) {
+            std::string text;
+            return value(text) && CSimCommandInterpreter::ParseReal(text, out);
+        };
+        std::string text;
+        double number = 0;
+        long long whole = 0;
+        if (option == "--link") {
+            if (!value(linkPath)) {
+                return UsageError("--link needs a path");
+            }
+        } else if (option == "--serial" || option == "--model") {
+            if (!value(text) || text.size() > 40) {
+                return UsageError(option + " needs a text of at most 40 bytes");
+            }
+            (option == "--serial" ? config.texts.serialNumber : config.texts.model) = text;
+        } else if (option == "--letter") {
+            if (!value(text) || text.size() != 1 || text[0] < 'A' || text[0] > 'C') {
+                return UsageError("--letter needs A, B or C");
+            }
+            config.portLetter = text[0];
+        } else if (option == "--period") {
+            if (!value(text) || (text != "1" && text != "10")) {
+                return UsageError("--period needs 1 or 10");
+            }
+            config.tq4PeriodMs = text == "1" ? 1000 : 10000;
+        } else if (option == "--cgs") {
+            config.tq4Cgs = true;
+        } else if (option == "--seed") {
+            if (!value(text) || !CSimCommandInterpreter::ParseInteger(text, whole)) {
+                return UsageError("--seed needs a whole number");
+            }
+            config.reading.seed = static_cast<std::uint64_t>(whole);
+        } else if (option == "--noise") {
+            if (!real(number) || number < 0) {
+                return UsageError("--noise needs a number of 0 or more");
+            }
+            config.reading.noise = number;
+        } else if (option == "--drift") {
+            if (!real(number)) {
+                return UsageError("--drift needs a number");
+            }
+            config.reading.driftPerMinute = number;
+        } else if (option == "--baseline") {
+            if (!real(number)) {
+                return UsageError("--baseline needs a number");
+            }
+            config.reading.baseline = number;
+        } else if (option == "--fd") {
+            if (!real(number) || number < 0 || number > 100) {
+                return UsageError("--fd needs a percentage from 0 to 100");
+            }
+            config.reading.fdPercent = number;
+        } else if (option == "--auto-frequency") {
+            config.reading.autoFrequency = true;
+        } else if (option == "--place") {
+            if (!real(number)) {
+                return UsageError("--place needs a susceptibility");
+            }
+            placed = number;
+        } else if (option == "--fault") {
+            if (!value(text)) {
+                return UsageError("--fault needs a fault name");
+            }
+            faults.push_back(text);
+        } else if (option == "--verbose" || option == "-v") {
+            verbose = true;
+        } else if (option == "--no-stdin") {
+            noStdin = true;
+        } else {
+            return UsageError("unknown option " + option);
+        }
+    }
+
+    CSimEngine engine(config);
+    for (const std::string& faultText : faults) {
+        const std::size_t equals = faultText.find('=');
+        const std::string name = faultText.substr(0, equals);
+        const std::optional<std::string> argument =
+            equals == std::string::npos ? std::nullopt
+                                        : std::optional<std::string>(faultText.substr(equals + 1));
+        std::string message;
+        if (!CSimCommandInterpreter::ApplyFault(engine, name, argument, message)) {
+            return UsageError("--fault " + faultText + ": " + message);
+        }
+    }
+    if (placed) {
+        engine.PlaceSample(*placed);
+    }
+    if (verbose) {
+        engine.SetLog([](const std::string& line) { std::cerr << "meter: " << line << "\n"; });
+    }
+
+    CSimPtyServer server(engine, verbose ? &std::cerr : nullptr);
+    std::string error;
+    if (!server.Open(error)) {
+        std::cerr << "kestrion-meter-sim: " << error << "\n";
+        return 1;
+    }
+    if (!linkPath.empty() && !server.SetLink(linkPath, error)) {
+        std::cerr << "kestrion-meter-sim: " << error << "\n";
+        return 1;
+    }
+
+    g_server = &server;
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    // The first line is the device alone, for scripts; the rest is for people.
+    std::cout << server.DevicePath() << "\n" << std::flush;
+    std::cerr << (config.model == SimMeterModel::TQ4 ? "TQ4" : "TQ6") << " meter simulator on "
+              << server.DevicePath();
+    if (!linkPath.empty()) {
+        std::cerr << " (link " << linkPath << ")";
+    }
+    std::cerr << (noStdin ? "; stop it with Ctrl-C\n" : "; type help for commands, quit to stop\n");
+
+    server.Serve(noStdin ? -1 : STDIN_FILENO, std::cout);
+    g_server = nullptr;
+    return 0;
+}
