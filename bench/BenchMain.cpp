@@ -1,0 +1,55 @@
+// The benchmarks' entry point. Besides Google Benchmark's own table it prints, for every
+// benchmark run at both report sizes, the ratio of the large time to the small one: an
+// operation that grows like n log n stays well under 12 between 8,192 and 65,534 records,
+// a quadratic one comes out near 64. Times are compared only within one run.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+            const std::string name = run.benchmark_name();
+            const size_t slash = name.rfind('/');
+            if (slash == std::string::npos) continue;
+            const std::string family = name.substr(0, slash);
+            const long size = std::stol(name.substr(slash + 1));
+            times_[family][size] = run.GetAdjustedCPUTime();
+        }
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\n%-48s %12s\n", "growth from 8192 to 65534 records", "time ratio");
+        for (const auto& [family, bySize] : times_) {
+            const auto small = bySize.find(8192);
+            const auto large = bySize.find(65534);
+            if (small == bySize.end() || large == bySize.end() || small->second <= 0) continue;
+            const double ratio = large->second / small->second;
+            std::printf("%-48s %12.2f%s\n", family.c_str(), ratio,
+                        ratio > 12.0 ? "  <-- grows faster than n log n" : "");
+        }
+    }
+
+private:
+    std::map<std::string, std::map<long, double>> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,179 @@
+// The measurement store's user-triggered operations on reports of 8,192 and 65,534
+// records: insert, update, sort by a column, remove a selection, rebuild, distinct values,
+// and writing and reading the store section. Compare the two sizes within one run: an
+// O(n log n) operation grows by about 9x between them, a quadratic one by about 64x.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "core/Archive.h"
+#include "platform/Text.h"
+#include "report/Measurement.h"
+#include "report/MeasurementStore.h"
+
+namespace kestrion {
+namespace {
+
+constexpr std::int64_t kSmall = 8192;
+constexpr std::int64_t kFull = CMeasurementStore::kMaxRecords;
+
+// A record as an acquisition makes them: unique names, one comment, a grid walk, rising
+// depth and time, scattered values.
+CMeasurement AcquiredRecord(std::int64_t i, std::mt19937& random) {
+    CMeasurement r;
+    r.name = Sprintf("Temp~%04lld~core", static_cast<long long>(i));
+    r.sensorIndex = 1;
+    r.SetValue(CGreat(static_cast<double>(random() % 100000) / 1000.0), 1, 0, 1);
+    r.SetCorrectionOffset(CGreat(static_cast<double>(random() % 5)));
+    r.positionX = CGreat(static_cast<std::int64_t>(i % 256));
+    r.positionY = CGreat(static_cast<std::int64_t>(i / 256));
+    r.depth = CGreat(static_cast<double>(i) * 0.05);
+    r.latitude = 51.0 + static_cast<double>(random() % 10000) / 1e6;
+    r.longitude = -0.1 + static_cast<double>(random() % 10000) / 1e6;
+    r.time = structDateTime{2023,
+                            6,
+                            4,
+                            15,
+                            static_cast<std::uint16_t>(i / 3600000 % 24),
+                            static_cast<std::uint16_t>(i / 60000 % 60),
+                            static_cast<std::uint16_t>(i / 1000 % 60),
+                            static_cast<std::uint16_t>(i % 1000)};
+    r.recordId = i + 1;
+    return r;
+}
+
+// A store of n records, built the quick way: the reader rebuilds the indexes of a section
+// whose check text does not match.
+CMeasurementStore MakeStore(std::int64_t n) {
+    std::mt19937 random(1);
+    CArchive out;
+    out.WriteInt32(0);
+    out.WriteByte(0);
+    out.WriteInt32(static_cast<std::int32_t>(n));
+    for (std::int64_t i = 0; i < n; ++i) {
+        CMeasurement r = AcquiredRecord(i, random);
+        r.Serialize(out, 5, CMeasurement::kPlatformPc);
+    }
+    out.WriteString(u"rebuild");
+    CArchive in(out.Buffer());
+    CMeasurementStore store;
+    store.Serialize(in, 5, CMeasurement::kPlatformPc);
+    return store;
+}
+
+const CMeasurementStore& CachedStore(std::int64_t n) {
+    static const CMeasurementStore small = MakeStore(kSmall);
+    static const CMeasurementStore full = MakeStore(kFull);
+    return n == kSmall ? small : full;
+}
+
+// One insertion into a store one record short of the size (the record is taken out again
+// outside the timing).
+void BM_Insert(benchmark::State& state) {
+    CMeasurementStore store = CachedStore(state.range(0));
+    std::mt19937 random(2);
+    const CMeasurement newest = AcquiredRecord(state.range(0), random);
+    store.Remove(store.Records().rbegin()->first);
+    for (auto _ : state) {
+        CMeasurement r = newest;
+        benchmark::DoNotOptimize(store.Insert(r));
+        state.PauseTiming();
+        store.Remove(r.recordId);
+        state.ResumeTiming();
+    }
+}
+
+// A correction changes one record's corrected value and offset.
+void BM_UpdateField(benchmark::State& state) {
+    CMeasurementStore store = CachedStore(state.range(0));
+    const std::int64_t id = store.Count() / 2;
+    CMeasurement r;
+    store.GetRecord(id, r);
+    int flip = 0;
+    for (auto _ : state) {
+        r.SetCorrectionOffset(CGreat(static_cast<std::int64_t>(flip++ % 7)));
+        benchmark::DoNotOptimize(store.UpdateField(kFieldOffset, r, id));
+        benchmark::DoNotOptimize(store.UpdateField(kFieldCorrected, r, id));
+    }
+}
+
+// A click on a column header: the identifiers in that column's order.
+void BM_SortByColumn(benchmark::State& state) {
+    CMeasurementStore store = CachedStore(state.range(0));
+    std::vector<std::int64_t> ids;
+    const std::int64_t keys[] = {kFieldName, kFieldCorrected, kFieldPosition, kFieldComment};
+    std::size_t k = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(store.GetSortedIds(keys[k++ % 4], ids, true));
+    }
+}
+
+// "Delete Selected" with every third record selected.
+void BM_RemoveSelection(benchmark::State& state) {
+    const CMeasurementStore& full = CachedStore(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        CMeasurementStore store = full;
+        for (const auto& [id, r] : full.Records()) {
+            if (id % 3 == 0)
+                store.SetSelected(id, true);
+        }
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(store.RemoveSelected());
+    }
+}
+
+void BM_RebuildIndexes(benchmark::State& state) {
+    CMeasurementStore store = CachedStore(state.range(0));
+    for (auto _ : state) {
+        store.RebuildIndexes();
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_DistinctValues(benchmark::State& state) {
+    CMeasurementStore store = CachedStore(state.range(0));
+    for (auto _ : state) {
+        store.DistinctValues(StoreAxis::X);
+        store.DistinctValues(StoreAxis::Latitude);
+        benchmark::DoNotOptimize(store.xValues.data());
+    }
+}
+
+void BM_WriteSection(benchmark::State& state) {
+    CMeasurementStore store = CachedStore(state.range(0));
+    for (auto _ : state) {
+        CArchive out;
+        store.Serialize(out, 5, CMeasurement::kPlatformPc);
+        benchmark::DoNotOptimize(out.Buffer().data());
+    }
+}
+
+void BM_ReadSection(benchmark::State& state) {
+    CMeasurementStore source = CachedStore(state.range(0));
+    CArchive out;
+    source.Serialize(out, 5, CMeasurement::kPlatformPc);
+    const std::vector<std::uint8_t> bytes = out.TakeBuffer();
+    for (auto _ : state) {
+        CArchive in(bytes);
+        CMeasurementStore store;
+        store.Serialize(in, 5, CMeasurement::kPlatformPc);
+        if (store.LoadError())
+            state.SkipWithError("the section did not read back");
+        benchmark::DoNotOptimize(store.Count());
+    }
+}
+
+#define STORE_SIZES Arg(kSmall)->Arg(kFull)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_Insert)->STORE_SIZES;
+BENCHMARK(BM_UpdateField)->STORE_SIZES;
+BENCHMARK(BM_SortByColumn)->STORE_SIZES;
+BENCHMARK(BM_RemoveSelection)->STORE_SIZES;
+BENCHMARK(BM_RebuildIndexes)->STORE_SIZES;
+BENCHMARK(BM_DistinctValues)->STORE_SIZES;
+BENCHMARK(BM_WriteSection)->STORE_SIZES;
+BENCHMARK(BM_ReadSection)->STORE_SIZES;
+
+}  // namespace
+}  // namespace kestrion

@@ -1,0 +1,904 @@
+#include "report/MeasurementStore.h"
+
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core/Archive.h"
+
+namespace kestrion {
+
+namespace {
+
+constexpr std::u16string_view kCheckText = u"Archived measure database: OK";
+constexpr std::u16string_view kCheckName = u"Archived measure database";
+constexpr std::u16string_view kCheckOk = u": OK";
+constexpr std::size_t kCheckOkFrom = 25;
+constexpr std::int64_t kLargestId = 65535;
+
+// The keys each index takes from a record.
+const std::u16string& NameKey(const CMeasurement& r) {
+    return r.name;
+}
+const std::u16string& CommentKey(const CMeasurement& r) {
+    return r.comment;
+}
+CTimeEx TimeKey(const CMeasurement& r) {
+    return CTimeEx(r.time);
+}
+CDateEx DateKey(const CMeasurement& r) {
+    return CDateEx(r.time);
+}
+const CGreat& RawKey(const CMeasurement& r) {
+    return r.measuredValue;
+}
+const CGreat& CorrectedKey(const CMeasurement& r) {
+    return r.correctedValue;
+}
+const CGreat& SampleKey(const CMeasurement& r) {
+    return r.sampleValue;
+}
+std::int64_t CorrectionKindKey(const CMeasurement& r) {
+    return r.correctionKind;
+}
+const CGreat& OffsetKey(const CMeasurement& r) {
+    return r.correctionOffset;
+}
+CGreatPoint PositionKey(const CMeasurement& r) {
+    return CGreatPoint(r.positionX, r.positionY);
+}
+const CGreat& DepthKey(const CMeasurement& r) {
+    return r.depth;
+}
+const CGreat& XKey(const CMeasurement& r) {
+    return r.positionX;
+}
+const CGreat& YKey(const CMeasurement& r) {
+    return r.positionY;
+}
+CGreat LatitudeKey(const CMeasurement& r) {
+    return CGreat(r.latitude);
+}
+CGreat LongitudeKey(const CMeasurement& r) {
+    return CGreat(r.longitude);
+}
+
+// Index keys in the report file.
+void WriteKey(CArchive& archive, const std::u16string& key) {
+    archive.WriteString(key);
+}
+void WriteKey(CArchive& archive, std::int64_t key) {
+    archive.WriteInt32(static_cast<std::int32_t>(key));
+}
+void WriteKey(CArchive& archive, const CGreat& key) {
+    CGreat copy(key);
+    copy.Serialize(archive);
+}
+void WriteKey(CArchive& archive, const CGreatPoint& key) {
+    WriteKey(archive, key.x);
+    WriteKey(archive, key.y);
+}
+void WriteDateTimeKey(CArchive& archive, const structDateTime& t) {
+    for (std::uint16_t field :
+         {t.year, t.month, t.dayOfWeek, t.day, t.hour, t.minute, t.second, t.millisecond}) {
+        archive.WriteUInt16(field);
+    }
+}
+void WriteKey(CArchive& archive, const CTimeEx& key) {
+    WriteDateTimeKey(archive, key.time);
+}
+void WriteKey(CArchive& archive, const CDateEx& key) {
+    WriteDateTimeKey(archive, key.time);
+}
+
+structDateTime ReadDateTimeKey(CArchive& archive) {
+    structDateTime t;
+    t.year = archive.ReadUInt16();
+    t.month = archive.ReadUInt16();
+    t.dayOfWeek = archive.ReadUInt16();
+    t.day = archive.ReadUInt16();
+    t.hour = archive.ReadUInt16();
+    t.minute = archive.ReadUInt16();
+    t.second = archive.ReadUInt16();
+    t.millisecond = archive.ReadUInt16();
+    return t;
+}
+
+template <typename T>
+T ReadKey(CArchive& archive);
+template <>
+std::u16string ReadKey<std::u16string>(CArchive& archive) {
+    return archive.ReadString();
+}
+template <>
+std::int64_t ReadKey<std::int64_t>(CArchive& archive) {
+    return archive.ReadInt32();
+}
+template <>
+CGreat ReadKey<CGreat>(CArchive& archive) {
+    CGreat value;
+    value.Serialize(archive);
+    return value;
+}
+template <>
+CGreatPoint ReadKey<CGreatPoint>(CArchive& archive) {
+    CGreatPoint point;
+    point.x.Serialize(archive);
+    point.y.Serialize(archive);
+    return point;
+}
+template <>
+CTimeEx ReadKey<CTimeEx>(CArchive& archive) {
+    return CTimeEx(ReadDateTimeKey(archive));
+}
+template <>
+CDateEx ReadKey<CDateEx>(CArchive& archive) {
+    return CDateEx(ReadDateTimeKey(archive));
+}
+
+// The fewest bytes one stored entry of each key type takes (a text key at least its
+// one-byte length), with its 32-bit identifier.
+template <typename T>
+constexpr std::size_t MinimumEntrySize() {
+    if constexpr (std::is_same_v<T, std::u16string>)
+        return 1 + 4;
+    if constexpr (std::is_same_v<T, std::int64_t>)
+        return 4 + 4;
+    if constexpr (std::is_same_v<T, CGreat>)
+        return CGreat::kBinarySize + 4;
+    if constexpr (std::is_same_v<T, CGreatPoint>)
+        return 2 * CGreat::kBinarySize + 4;
+    if constexpr (std::is_same_v<T, CTimeEx> || std::is_same_v<T, CDateEx>)
+        return 16 + 4;
+}
+
+template <typename T>
+void WriteIndex(CArchive& archive, const CSortedArray<T>& index) {
+    archive.WriteInt32(static_cast<std::int32_t>(index.Count()));
+    for (const auto& entry : index) {
+        WriteKey(archive, entry.value);
+        archive.WriteInt32(static_cast<std::int32_t>(entry.id));
+    }
+}
+
+// Reads one stored index as it stands. False, having read only its count, when the count
+// cannot be that of an index holding one entry per record.
+template <typename T>
+bool ReadIndex(CArchive& archive, CSortedArray<T>& index, std::size_t recordCount) {
+    const std::int32_t count = archive.ReadInt32();
+    if (count < 0 || static_cast<std::size_t>(count) != recordCount)
+        return false;
+    if (static_cast<std::size_t>(count) > archive.Remaining() / MinimumEntrySize<T>()) {
+        throw CArchiveException(CArchiveException::Cause::EndOfFile,
+                                "An index runs past the end of the file.");
+    }
+    index.Reserve(static_cast<std::size_t>(count));
+    for (std::int32_t i = 0; i < count; ++i) {
+        T key = ReadKey<T>(archive);
+        const std::int64_t id = archive.ReadInt32();
+        index.Append(CMeasurField<T>(id, key));
+    }
+    return true;
+}
+
+// Whether the index holds exactly one entry for each identifier marked present.
+template <typename T>
+bool IndexMatches(const CSortedArray<T>& index, const std::vector<bool>& present,
+                  std::size_t recordCount) {
+    if (static_cast<std::size_t>(index.Count()) != recordCount)
+        return false;
+    std::vector<bool> seen(present.size(), false);
+    for (const auto& entry : index) {
+        if (entry.id < 0 || entry.id >= static_cast<std::int64_t>(present.size()))
+            return false;
+        const auto slot = static_cast<std::size_t>(entry.id);
+        if (!present[slot] || seen[slot])
+            return false;
+        seen[slot] = true;
+    }
+    return true;
+}
+
+// The stored records in the map's order, gathered once so that indexing all of them does
+// not walk the map's nodes once per index.
+std::vector<const CMeasurement*> InMapOrder(const CMeasurementStore::RecordMap& records) {
+    std::vector<const CMeasurement*> all;
+    all.reserve(records.size());
+    for (const auto& item : records) all.push_back(&item.second);
+    return all;
+}
+
+// Adds one entry per record (in the given order) to an index in one sorted pass;
+// `positions`, when given, receives each record's InsertSorted position.
+template <typename T, typename KeyOf>
+void IndexAll(CSortedArray<T>& index, const std::vector<const CMeasurement*>& all, KeyOf keyOf,
+              std::vector<std::int64_t>* positions) {
+    std::vector<CMeasurField<T>> added;
+    added.reserve(all.size());
+    for (const CMeasurement* record : all) added.emplace_back(record->recordId, keyOf(*record));
+    index.InsertBatch(added, positions);
+}
+
+// Takes the entry carrying the identifier out of the index (if any) and inserts one with
+// the record's new key. The stored record's key says where the old entry should be.
+struct Reindexed {
+    bool hadEntry;
+    std::int64_t position;
+};
+
+template <typename T, typename KeyOf>
+Reindexed ReindexOne(CSortedArray<T>& index, std::int64_t id, const CMeasurement& stored,
+                     const CMeasurement& record, KeyOf keyOf) {
+    const bool hadEntry = index.RemoveId(id, keyOf(stored));
+    const std::int64_t position = index.InsertSorted(CMeasurField<T>(id, keyOf(record)));
+    return {hadEntry, position};
+}
+
+}  // namespace
+
+CMeasurementStore::CMeasurementStore() = default;
+
+CMeasurement* CMeasurementStore::Find(std::int64_t id) {
+    if (id < 0 || id > kLargestId)
+        return nullptr;
+    const auto it = records.find(static_cast<std::uint16_t>(id));
+    return it == records.end() ? nullptr : &it->second;
+}
+
+const CMeasurement* CMeasurementStore::Find(std::int64_t id) const {
+    if (id < 0 || id > kLargestId)
+        return nullptr;
+    const auto it = records.find(static_cast<std::uint16_t>(id));
+    return it == records.end() ? nullptr : &it->second;
+}
+
+bool CMeasurementStore::Contains(std::int64_t id) const {
+    return Find(id) != nullptr;
+}
+
+std::int64_t CMeasurementStore::GetRecord(std::int64_t id, CMeasurement& out) const {
+    if (const CMeasurement* stored = Find(id)) {
+        out = *stored;
+        return kStoreOk;
+    }
+    out = CMeasurement();
+    return kStoreNoRecord;
+}
+
+std::int64_t CMeasurementStore::NextId() const {
+    std::int64_t candidate = Count() + 1;
+    if (candidate > kMaxRecords)
+        return 0;
+    // Walk the run of taken identifiers from the candidate on.
+    auto it = records.lower_bound(static_cast<std::uint16_t>(candidate));
+    while (it != records.end() && it->first == candidate && candidate < kLargestId) {
+        ++candidate;
+        ++it;
+    }
+    if (it == records.end() || it->first != candidate)
+        return candidate;
+    // Every identifier from the candidate to 65535 is taken, yet fewer than 65534 records
+    // are stored: take the lowest free identifier rather than one that is in use.
+    std::int64_t lowest = 1;
+    for (auto free = records.lower_bound(1); free != records.end() && free->first == lowest;
+         ++free) {
+        ++lowest;
+    }
+    return lowest <= kLargestId ? lowest : 0;
+}
+
+void CMeasurementStore::IndexRecord(CMeasurement& record) {
+    const std::int64_t id = record.recordId;
+    const auto place = [&](std::int64_t bit, std::int64_t position) {
+        if (bit == sortKey)
+            record.displayIndex = position;
+    };
+    place(kFieldName, nameIndex.InsertSorted({id, NameKey(record)}));
+    place(kFieldComment, commentIndex.InsertSorted({id, CommentKey(record)}));
+    place(kFieldRaw, rawIndex.InsertSorted({id, RawKey(record)}));
+    place(kFieldDate, dateIndex.InsertSorted({id, DateKey(record)}));
+    place(kFieldCorrected, correctedIndex.InsertSorted({id, CorrectedKey(record)}));
+    place(kFieldSample, sampleIndex.InsertSorted({id, SampleKey(record)}));
+    place(kFieldCorrectionKind, correctionKindIndex.InsertSorted({id, CorrectionKindKey(record)}));
+    place(kFieldOffset, offsetIndex.InsertSorted({id, OffsetKey(record)}));
+    place(kFieldPosition, positionIndex.InsertSorted({id, PositionKey(record)}));
+    place(kFieldDepth, depthIndex.InsertSorted({id, DepthKey(record)}));
+    xIndex.InsertSorted({id, XKey(record)});
+    yIndex.InsertSorted({id, YKey(record)});
+    place(kFieldLatitude, latitudeIndex.InsertSorted({id, LatitudeKey(record)}));
+    place(kFieldLongitude, longitudeIndex.InsertSorted({id, LongitudeKey(record)}));
+    const std::int64_t timePosition = timeIndex.InsertSorted({id, TimeKey(record)});
+    if (sortKey == kFieldTime || record.displayIndex == -1)
+        record.displayIndex = timePosition;
+}
+
+void CMeasurementStore::IndexAllRecords() {
+    // Positions are needed only for the index of the current ordering and the time index.
+    std::vector<std::int64_t> sortPositions;
+    std::vector<std::int64_t> timePositions;
+    bool sortKeyNamesIndex = true;
+    const auto want = [&](std::int64_t bit) { return bit == sortKey ? &sortPositions : nullptr; };
+    const std::vector<const CMeasurement*> all = InMapOrder(records);
+    IndexAll(nameIndex, all, NameKey, want(kFieldName));
+    IndexAll(commentIndex, all, CommentKey, want(kFieldComment));
+    IndexAll(rawIndex, all, RawKey, want(kFieldRaw));
+    IndexAll(dateIndex, all, DateKey, want(kFieldDate));
+    IndexAll(correctedIndex, all, CorrectedKey, want(kFieldCorrected));
+    IndexAll(sampleIndex, all, SampleKey, want(kFieldSample));
+    IndexAll(correctionKindIndex, all, CorrectionKindKey, want(kFieldCorrectionKind));
+    IndexAll(offsetIndex, all, OffsetKey, want(kFieldOffset));
+    IndexAll(positionIndex, all, PositionKey, want(kFieldPosition));
+    IndexAll(depthIndex, all, DepthKey, want(kFieldDepth));
+    IndexAll(xIndex, all, XKey, nullptr);
+    IndexAll(yIndex, all, YKey, nullptr);
+    IndexAll(latitudeIndex, all, LatitudeKey, want(kFieldLatitude));
+    IndexAll(longitudeIndex, all, LongitudeKey, want(kFieldLongitude));
+    IndexAll(timeIndex, all, TimeKey, &timePositions);
+    switch (sortKey) {
+        case kFieldName:
+        case kFieldComment:
+        case kFieldRaw:
+        case kFieldDate:
+        case kFieldCorrected:
+        case kFieldSample:
+        case kFieldCorrectionKind:
+        case kFieldOffset:
+        case kFieldPosition:
+        case kFieldDepth:
+        case kFieldLatitude:
+        case kFieldLongitude:
+        case kFieldTime:
+            break;
+        default:
+            sortKeyNamesIndex = false;
+    }
+    std::size_t i = 0;
+    for (auto& [id, record] : records) {
+        if (sortKeyNamesIndex && sortKey != kFieldTime)
+            record.displayIndex = sortPositions[i];
+        if (sortKey == kFieldTime || record.displayIndex == -1) {
+            record.displayIndex = timePositions[i];
+        }
+        ++i;
+    }
+}
+
+void CMeasurementStore::UnindexRecord(const CMeasurement& record) {
+    const std::int64_t id = record.recordId;
+    nameIndex.RemoveId(id, NameKey(record));
+    commentIndex.RemoveId(id, CommentKey(record));
+    timeIndex.RemoveId(id, TimeKey(record));
+    dateIndex.RemoveId(id, DateKey(record));
+    rawIndex.RemoveId(id, RawKey(record));
+    correctedIndex.RemoveId(id, CorrectedKey(record));
+    sampleIndex.RemoveId(id, SampleKey(record));
+    correctionKindIndex.RemoveId(id, CorrectionKindKey(record));
+    offsetIndex.RemoveId(id, OffsetKey(record));
+    positionIndex.RemoveId(id, PositionKey(record));
+    depthIndex.RemoveId(id, DepthKey(record));
+    xIndex.RemoveId(id, XKey(record));
+    yIndex.RemoveId(id, YKey(record));
+    longitudeIndex.RemoveId(id, LongitudeKey(record));
+    latitudeIndex.RemoveId(id, LatitudeKey(record));
+}
+
+std::int64_t CMeasurementStore::Insert(CMeasurement& record) {
+    const std::int64_t id = NextId();
+    if (id == 0)
+        return 0;
+    record.selected = 0;
+    record.displayIndex = -1;
+    record.recordId = id;
+    IndexRecord(record);
+    records.insert_or_assign(static_cast<std::uint16_t>(id), record);
+    RefreshExtremes();
+    return id;
+}
+
+std::int64_t CMeasurementStore::Remove(std::int64_t id) {
+    const CMeasurement* stored = Find(id);
+    if (stored == nullptr)
+        return kStoreNoRecord;
+    UnindexRecord(*stored);
+    records.erase(static_cast<std::uint16_t>(id));
+    RefreshExtremes();
+    return kStoreOk;
+}
+
+std::int64_t CMeasurementStore::ReindexField(CMeasurement& record, std::int64_t fieldCode) {
+    const std::int64_t id = record.recordId;
+    switch (fieldCode) {
+        case kFieldName:
+        case kFieldPosition:
+        case kFieldDepth:
+        case kFieldCorrected:
+        case kFieldSample:
+        case kFieldOffset:
+        case kFieldComment:
+            break;
+        case kFieldRecordOnly:
+            return kStoreOk;
+        default:
+            return kStoreUnknownField;
+    }
+    // An entry for an identifier without a record would send later lookups to a record
+    // that does not exist, so nothing is indexed for one.
+    const CMeasurement* stored = Find(id);
+    if (stored == nullptr)
+        return kStoreNoRecord;
+    const auto place = [&](std::int64_t bit, std::int64_t position) {
+        if (bit == sortKey)
+            record.displayIndex = position;
+    };
+    bool hadEntry = true;
+    switch (fieldCode) {
+        case kFieldName: {
+            const auto r = ReindexOne(nameIndex, id, *stored, record, NameKey);
+            place(kFieldName, r.position);
+            hadEntry = r.hadEntry;
+            break;
+        }
+        case kFieldPosition: {
+            const auto p = ReindexOne(positionIndex, id, *stored, record, PositionKey);
+            place(kFieldPosition, p.position);
+            ReindexOne(xIndex, id, *stored, record, XKey);
+            hadEntry = ReindexOne(yIndex, id, *stored, record, YKey).hadEntry;
+            break;
+        }
+        case kFieldDepth: {
+            const auto r = ReindexOne(depthIndex, id, *stored, record, DepthKey);
+            place(kFieldDepth, r.position);
+            hadEntry = r.hadEntry;
+            break;
+        }
+        case kFieldCorrected: {
+            const auto r = ReindexOne(correctedIndex, id, *stored, record, CorrectedKey);
+            place(kFieldCorrected, r.position);
+            hadEntry = r.hadEntry;
+            break;
+        }
+        case kFieldSample: {
+            const auto r = ReindexOne(sampleIndex, id, *stored, record, SampleKey);
+            place(kFieldSample, r.position);
+            hadEntry = r.hadEntry;
+            break;
+        }
+        case kFieldOffset: {
+            const auto k = ReindexOne(correctionKindIndex, id, *stored, record, CorrectionKindKey);
+            place(kFieldCorrectionKind, k.position);
+            const auto r = ReindexOne(offsetIndex, id, *stored, record, OffsetKey);
+            place(kFieldOffset, r.position);
+            hadEntry = r.hadEntry;
+            break;
+        }
+        case kFieldComment: {
+            const auto r = ReindexOne(commentIndex, id, *stored, record, CommentKey);
+            place(kFieldComment, r.position);
+            hadEntry = r.hadEntry;
+            break;
+        }
+        default:
+            break;
+    }
+    return hadEntry ? kStoreOk : kStoreNoRecord;
+}
+
+std::int64_t CMeasurementStore::UpdateField(std::int64_t fieldCode, const CMeasurement& record,
+                                            std::int64_t id) {
+    CMeasurement* stored = Find(id);
+    if (stored == nullptr)
+        return kStoreNoRecord;
+    // The stored copy always carries the identifier it is stored under, so that its index
+    // entries and its map key cannot disagree.
+    CMeasurement copy(record);
+    copy.recordId = id;
+    ReindexField(copy, fieldCode);
+    *stored = copy;
+    RefreshExtremes();
+    return kStoreOk;
+}
+
+std::int64_t CMeasurementStore::Replace(const CMeasurement& record, std::int64_t id) {
+    if (id == -1)
+        id = record.recordId;
+    CMeasurement* stored = Find(id);
+    if (stored == nullptr)
+        return kStoreNoRecord;
+    CMeasurement copy(record);
+    copy.recordId = id;
+    ReindexField(copy, kFieldName);
+    ReindexField(copy, kFieldOffset);
+    ReindexField(copy, kFieldSample);
+    ReindexField(copy, kFieldCorrected);
+    *stored = copy;
+    return kStoreOk;
+}
+
+void CMeasurementStore::RefreshExtremes() {
+    minRecord.Reset();
+    maxRecord.Reset();
+    if (correctedIndex.IsEmpty())
+        return;
+    if (const CMeasurement* lowest = Find(correctedIndex[0].id))
+        minRecord = *lowest;
+    if (const CMeasurement* highest = Find(correctedIndex[correctedIndex.Count() - 1].id)) {
+        maxRecord = *highest;
+    }
+}
+
+void CMeasurementStore::Clear() {
+    nameIndex.RemoveAll();
+    commentIndex.RemoveAll();
+    timeIndex.RemoveAll();
+    dateIndex.RemoveAll();
+    rawIndex.RemoveAll();
+    correctedIndex.RemoveAll();
+    sampleIndex.RemoveAll();
+    correctionKindIndex.RemoveAll();
+    offsetIndex.RemoveAll();
+    positionIndex.RemoveAll();
+    depthIndex.RemoveAll();
+    xIndex.RemoveAll();
+    yIndex.RemoveAll();
+    longitudeIndex.RemoveAll();
+    latitudeIndex.RemoveAll();
+    records.clear();
+    // Reset first, so that no correction of the previous extremes carries over into the
+    // "value 0" they now stand for.
+    for (CMeasurement* extreme : {&maxRecord, &minRecord}) {
+        extreme->Reset();
+        extreme->SetValue(CGreat(std::int64_t{0}), -1, 0, 0);
+        extreme->recordId = 0;
+    }
+}
+
+void CMeasurementStore::RebuildIndexes() {
+    // Every index is emptied first: adding to indexes that already hold the records would
+    // give each record two entries.
+    nameIndex.RemoveAll();
+    commentIndex.RemoveAll();
+    timeIndex.RemoveAll();
+    dateIndex.RemoveAll();
+    rawIndex.RemoveAll();
+    correctedIndex.RemoveAll();
+    sampleIndex.RemoveAll();
+    correctionKindIndex.RemoveAll();
+    offsetIndex.RemoveAll();
+    positionIndex.RemoveAll();
+    depthIndex.RemoveAll();
+    xIndex.RemoveAll();
+    yIndex.RemoveAll();
+    longitudeIndex.RemoveAll();
+    latitudeIndex.RemoveAll();
+    IndexAllRecords();
+    RefreshExtremes();
+}
+
+void CMeasurementStore::RebuildCoordinateIndexes() {
+    xIndex.RemoveAll();
+    yIndex.RemoveAll();
+    const std::vector<const CMeasurement*> all = InMapOrder(records);
+    IndexAll(xIndex, all, XKey, nullptr);
+    IndexAll(yIndex, all, YKey, nullptr);
+}
+
+void CMeasurementStore::RebuildGpsIndexes() {
+    latitudeIndex.RemoveAll();
+    longitudeIndex.RemoveAll();
+    const std::vector<const CMeasurement*> all = InMapOrder(records);
+    IndexAll(latitudeIndex, all, LatitudeKey, nullptr);
+    IndexAll(longitudeIndex, all, LongitudeKey, nullptr);
+}
+
+std::int64_t CMeasurementStore::GetSortedIds(std::int64_t key, std::vector<std::int64_t>& ids,
+                                             bool toggle) {
+    ids.clear();
+    if (key == 0) {
+        descending = 0;
+        key = kFieldTime;
+        toggle = false;
+    }
+    const auto walk = [&](const auto& index) {
+        if (toggle && key == sortKey)
+            descending = descending != 0 ? 0 : 1;
+        sortKey = key;
+        ids.reserve(static_cast<std::size_t>(index.Count()));
+        if (descending != 0) {
+            for (auto it = index.Entries().rbegin(); it != index.Entries().rend(); ++it) {
+                ids.push_back(it->id);
+            }
+        } else {
+            for (const auto& entry : index) ids.push_back(entry.id);
+        }
+    };
+    switch (key) {
+        case kFieldName:
+            walk(nameIndex);
+            break;
+        case kFieldPosition:
+            walk(positionIndex);
+            break;
+        case kFieldDepth:
+            walk(depthIndex);
+            break;
+        case kFieldTime:
+            walk(timeIndex);
+            break;
+        case kFieldDate:
+            walk(dateIndex);
+            break;
+        case kFieldRaw:
+            walk(rawIndex);
+            break;
+        case kFieldCorrected:
+            walk(correctedIndex);
+            break;
+        case kFieldSample:
+            walk(sampleIndex);
+            break;
+        case kFieldCorrectionKind:
+            walk(correctionKindIndex);
+            break;
+        case kFieldOffset:
+            walk(offsetIndex);
+            break;
+        case kFieldLatitude:
+            walk(latitudeIndex);
+            break;
+        case kFieldLongitude:
+            walk(longitudeIndex);
+            break;
+        case kFieldComment:
+            walk(commentIndex);
+            break;
+        default:
+            break;
+    }
+    // Each record's position in the list (the last one when an identifier recurs), handed
+    // out in one pass over the map rather than one map search per position.
+    if (!ids.empty()) {
+        std::vector<std::int64_t> positionOf(kLargestId + 1, -1);
+        for (std::size_t k = 0; k < ids.size(); ++k) {
+            if (ids[k] >= 0 && ids[k] <= kLargestId) {
+                positionOf[static_cast<std::size_t>(ids[k])] = static_cast<std::int64_t>(k);
+            }
+        }
+        for (auto& [id, record] : records) {
+            if (positionOf[id] >= 0)
+                record.displayIndex = positionOf[id];
+        }
+    }
+    return ids.empty() ? kStoreEmptyList : kStoreOk;
+}
+
+std::int64_t CMeasurementStore::RemoveSelected() {
+    std::vector<bool> marked(kLargestId + 1, false);
+    std::int64_t count = 0;
+    for (const auto& [id, record] : records) {
+        if (record.selected == 1) {
+            marked[id] = true;
+            ++count;
+        }
+    }
+    if (count == 0)
+        return 0;
+    // One compacting pass per index instead of one search and shift per removed record.
+    const auto isMarked = [&](std::int64_t id) {
+        return id >= 0 && id <= kLargestId && marked[static_cast<std::size_t>(id)];
+    };
+    nameIndex.RemoveMarked(isMarked);
+    commentIndex.RemoveMarked(isMarked);
+    timeIndex.RemoveMarked(isMarked);
+    dateIndex.RemoveMarked(isMarked);
+    rawIndex.RemoveMarked(isMarked);
+    correctedIndex.RemoveMarked(isMarked);
+    sampleIndex.RemoveMarked(isMarked);
+    correctionKindIndex.RemoveMarked(isMarked);
+    offsetIndex.RemoveMarked(isMarked);
+    positionIndex.RemoveMarked(isMarked);
+    depthIndex.RemoveMarked(isMarked);
+    xIndex.RemoveMarked(isMarked);
+    yIndex.RemoveMarked(isMarked);
+    longitudeIndex.RemoveMarked(isMarked);
+    latitudeIndex.RemoveMarked(isMarked);
+    std::erase_if(records, [&](const auto& item) { return marked[item.first]; });
+    RefreshExtremes();
+    return count;
+}
+
+std::int64_t CMeasurementStore::AnySelected() const {
+    for (const auto& [id, record] : records) {
+        if (record.selected == 1)
+            return 1;
+    }
+    return 0;
+}
+
+std::int64_t CMeasurementStore::CountSelected() const {
+    std::int64_t count = 0;
+    for (const auto& [id, record] : records) {
+        if (record.selected == 1)
+            ++count;
+    }
+    return count;
+}
+
+std::int64_t CMeasurementStore::SetSelected(std::int64_t id, bool selectedFlag) {
+    CMeasurement* stored = Find(id);
+    if (stored == nullptr)
+        return kStoreNoRecord;
+    stored->selected = selectedFlag ? 1 : 0;
+    return kStoreOk;
+}
+
+std::int64_t CMeasurementStore::GetLowestRecord(const CSortedArray<CGreat>& index,
+                                                CMeasurement& out) const {
+    if (index.IsEmpty())
+        return kStoreFail;
+    const CMeasurement* stored = Find(index[0].id);
+    out = stored != nullptr ? *stored : CMeasurement();
+    return kStoreOk;
+}
+
+std::int64_t CMeasurementStore::GetHighestRecord(const CSortedArray<CGreat>& index,
+                                                 CMeasurement& out) const {
+    if (index.IsEmpty())
+        return kStoreFail;
+    const CMeasurement* stored = Find(index[index.Count() - 1].id);
+    out = stored != nullptr ? *stored : CMeasurement();
+    return kStoreOk;
+}
+
+void CMeasurementStore::DistinctValues(StoreAxis axis) {
+    switch (axis) {
+        case StoreAxis::X:
+            xValues.clear();
+            xIndex.DistinctValues(xValues, xStep);
+            break;
+        case StoreAxis::Y:
+            yValues.clear();
+            yIndex.DistinctValues(yValues, yStep);
+            break;
+        case StoreAxis::Latitude:
+            latitudeValues.clear();
+            latitudeIndex.DistinctValues(latitudeValues, latitudeStep);
+            break;
+        case StoreAxis::Longitude:
+            longitudeValues.clear();
+            longitudeIndex.DistinctValues(longitudeValues, longitudeStep);
+            break;
+    }
+}
+
+void CMeasurementStore::Serialize(CArchive& archive, std::int64_t fileVersion,
+                                  std::int64_t filePlatform) {
+    if (archive.IsStoring()) {
+        WriteStoreSection(archive);
+    } else {
+        try {
+            ReadStoreSection(archive, fileVersion, filePlatform);
+        } catch (...) {
+            // A section that ends early leaves no half-read records or indexes behind.
+            Clear();
+            throw;
+        }
+    }
+}
+
+void CMeasurementStore::WriteStoreSection(CArchive& archive) {
+    // Always the current form (version 5, PC): every record item and all fifteen indexes.
+    constexpr std::int64_t kVersion = 5;
+    archive.WriteInt32(static_cast<std::int32_t>(sortKey));
+    archive.WriteFlag(descending != 0);
+    archive.WriteInt32(static_cast<std::int32_t>(records.size()));
+    for (auto& [id, record] : records)
+        record.Serialize(archive, kVersion, CMeasurement::kPlatformPc);
+    archive.WriteString(kCheckText);
+    WriteIndex(archive, nameIndex);
+    WriteIndex(archive, commentIndex);
+    WriteIndex(archive, timeIndex);
+    WriteIndex(archive, dateIndex);
+    WriteIndex(archive, rawIndex);
+    WriteIndex(archive, correctedIndex);
+    WriteIndex(archive, sampleIndex);
+    WriteIndex(archive, depthIndex);
+    WriteIndex(archive, offsetIndex);
+    WriteIndex(archive, correctionKindIndex);
+    WriteIndex(archive, positionIndex);
+    WriteIndex(archive, xIndex);
+    WriteIndex(archive, yIndex);
+    WriteIndex(archive, longitudeIndex);
+    WriteIndex(archive, latitudeIndex);
+    maxRecord.Serialize(archive, kVersion, CMeasurement::kPlatformPc);
+    minRecord.Serialize(archive, kVersion, CMeasurement::kPlatformPc);
+}
+
+bool CMeasurementStore::IndexesMatchRecords() const {
+    std::vector<bool> present(kLargestId + 1, false);
+    for (const auto& item : records) present[item.first] = true;
+    const std::size_t n = records.size();
+    return IndexMatches(nameIndex, present, n) && IndexMatches(commentIndex, present, n) &&
+           IndexMatches(timeIndex, present, n) && IndexMatches(dateIndex, present, n) &&
+           IndexMatches(rawIndex, present, n) && IndexMatches(correctedIndex, present, n) &&
+           IndexMatches(sampleIndex, present, n) && IndexMatches(depthIndex, present, n) &&
+           IndexMatches(offsetIndex, present, n) && IndexMatches(correctionKindIndex, present, n) &&
+           IndexMatches(positionIndex, present, n) && IndexMatches(xIndex, present, n) &&
+           IndexMatches(yIndex, present, n) && IndexMatches(longitudeIndex, present, n) &&
+           IndexMatches(latitudeIndex, present, n);
+}
+
+void CMeasurementStore::ReadStoreSection(CArchive& archive, std::int64_t fileVersion,
+                                         std::int64_t filePlatform) {
+    Clear();
+    loadError = 0;
+    sortKey = archive.ReadInt32();
+    if (filePlatform == CMeasurement::kPlatformCe) {
+        descending = archive.ReadInt32() == 1 ? 1 : 0;
+    } else {
+        descending = archive.ReadFlag() ? 1 : 0;
+    }
+
+    bool consistent = true;
+    const std::int32_t count = archive.ReadInt32();
+    if (count < 0) {
+        consistent = false;
+    } else {
+        const std::size_t smallest = CMeasurement::MinimumBinarySize(fileVersion, filePlatform);
+        if (static_cast<std::size_t>(count) > archive.Remaining() / smallest) {
+            throw CArchiveException(CArchiveException::Cause::EndOfFile,
+                                    "The records run past the end of the file.");
+        }
+        for (std::int32_t i = 0; i < count; ++i) {
+            CMeasurement record;
+            record.Serialize(archive, fileVersion, filePlatform);
+            // Identifiers are 16-bit: a record claiming any other is not kept.
+            if (record.recordId < 0 || record.recordId > kLargestId) {
+                consistent = false;
+                continue;
+            }
+            records.insert_or_assign(static_cast<std::uint16_t>(record.recordId), record);
+        }
+        if (static_cast<std::size_t>(count) != records.size())
+            consistent = false;
+    }
+    const std::u16string check = archive.ReadString();
+    if (check.find(kCheckName) == std::u16string::npos ||
+        check.find(kCheckOk, kCheckOkFrom) == std::u16string::npos) {
+        consistent = false;
+    }
+
+    if (consistent) {
+        const std::size_t n = records.size();
+        const bool hasGpsIndexes = filePlatform == CMeasurement::kPlatformCe ||
+                                   (filePlatform == CMeasurement::kPlatformPc && fileVersion > 3);
+        consistent = ReadIndex(archive, nameIndex, n) && ReadIndex(archive, commentIndex, n) &&
+                     ReadIndex(archive, timeIndex, n) && ReadIndex(archive, dateIndex, n) &&
+                     ReadIndex(archive, rawIndex, n) && ReadIndex(archive, correctedIndex, n) &&
+                     ReadIndex(archive, sampleIndex, n) && ReadIndex(archive, depthIndex, n) &&
+                     ReadIndex(archive, offsetIndex, n) &&
+                     ReadIndex(archive, correctionKindIndex, n) &&
+                     ReadIndex(archive, positionIndex, n) && ReadIndex(archive, xIndex, n) &&
+                     ReadIndex(archive, yIndex, n);
+        if (consistent && hasGpsIndexes) {
+            consistent =
+                ReadIndex(archive, longitudeIndex, n) && ReadIndex(archive, latitudeIndex, n);
+        }
+        if (consistent) {
+            maxRecord.Serialize(archive, fileVersion, filePlatform);
+            minRecord.Serialize(archive, fileVersion, filePlatform);
+            // Files from before the GPS columns carry no GPS indexes; they are built from
+            // the records, which is not an inconsistency.
+            if (!hasGpsIndexes)
+                RebuildGpsIndexes();
+            // The stored indexes are trusted only when each holds one entry per record.
+            consistent = IndexesMatchRecords();
+        }
+    }
+    if (!consistent) {
+        loadError = 1;
+        RebuildIndexes();
+    }
+}
+
+}  // namespace kestrion

@@ -1,0 +1,183 @@
+// CMeasurementStore: a report's measurement records under 16-bit identifiers, with fifteen
+// sorted indexes over their fields (table orderings, value extremes, grid coordinates),
+// and the store section of the report file.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/DateTime.h"
+#include "core/Great.h"
+#include "report/Measurement.h"
+#include "report/SortedArray.h"
+
+namespace kestrion {
+
+class CArchive;
+
+// Results of the store's operations.
+inline constexpr std::int64_t kStoreOk = 0;
+inline constexpr std::int64_t kStoreNoRecord = 1169;     // no record has the identifier
+inline constexpr std::int64_t kStoreUnknownField = 160;  // unknown field code
+inline constexpr std::int64_t kStoreEmptyList = 232;     // the ordered list is empty
+inline constexpr std::int64_t kStoreFail = -2147467259;  // E_FAIL (0x80004005) as a signed value
+
+// Field codes: the table's column bits that name an index, plus the code that replaces a
+// stored record without touching any index.
+inline constexpr std::int64_t kFieldName = 0x0001;
+inline constexpr std::int64_t kFieldPosition = 0x0002;
+inline constexpr std::int64_t kFieldDepth = 0x0004;
+inline constexpr std::int64_t kFieldTime = 0x0008;
+inline constexpr std::int64_t kFieldDate = 0x0010;
+inline constexpr std::int64_t kFieldRaw = 0x0020;
+inline constexpr std::int64_t kFieldCorrected = 0x0040;
+inline constexpr std::int64_t kFieldSample = 0x0080;
+inline constexpr std::int64_t kFieldCorrectionKind = 0x0100;
+inline constexpr std::int64_t kFieldOffset = 0x0200;
+inline constexpr std::int64_t kFieldLatitude = 0x0400;
+inline constexpr std::int64_t kFieldLongitude = 0x0800;
+inline constexpr std::int64_t kFieldComment = 0x1000;
+inline constexpr std::int64_t kFieldRecordOnly = 1000;
+
+// The coordinate lists the grid colour map asks the store to fill.
+enum class StoreAxis { X, Y, Latitude, Longitude };
+
+class CMeasurementStore {
+public:
+    using TextList = std::vector<CMeasurField<std::u16string>>;
+    using RecordMap = std::map<std::uint16_t, CMeasurement>;
+
+    // The most records a store holds; identifiers run from 1 to 65535.
+    static constexpr std::int64_t kMaxRecords = 65534;
+
+    CMeasurementStore();
+
+    // The identifier the next Insert will use; 0 when the store is full.
+    std::int64_t NextId() const;
+    // Stores a copy of the record under a new identifier and returns it; the caller's
+    // record receives the identifier and its display position. A full store refuses the
+    // record: the answer is then 0 and the record is left unchanged.
+    std::int64_t Insert(CMeasurement& record);
+    // 0, or 1169 when no record has the identifier.
+    std::int64_t Remove(std::int64_t id);
+    // Re-indexes the fields the code names and replaces the stored record; 0 or 1169.
+    std::int64_t UpdateField(std::int64_t fieldCode, const CMeasurement& record, std::int64_t id);
+    // Replaces the stored record (id -1: the record's own identifier) and re-indexes its
+    // name, correction kind, offset, sample value and corrected value; 0 or 1169. The
+    // extreme records are left as they are.
+    std::int64_t Replace(const CMeasurement& record, std::int64_t id);
+    // Refreshes the index entries the code names for the record's identifier; the
+    // record's displayIndex follows the current ordering. 0; 1169 when the last index
+    // touched held no entry for it (or no record has the identifier); 160 for an unknown
+    // code.
+    std::int64_t ReindexField(CMeasurement& record, std::int64_t fieldCode);
+    // Empties the indexes and the records; the extreme records hold 0 with identifier 0.
+    void Clear();
+    // Indexes every record again from scratch and refreshes the extremes.
+    void RebuildIndexes();
+    void RebuildCoordinateIndexes();
+    void RebuildGpsIndexes();
+    void RefreshExtremes();
+    // Fills `ids` in the order of the key's index (key 0: acquisition time, ascending);
+    // toggle on the current key reverses the direction. 0, or 232 when the list is empty.
+    std::int64_t GetSortedIds(std::int64_t key, std::vector<std::int64_t>& ids, bool toggle);
+    // Removes every selected record; answers how many.
+    std::int64_t RemoveSelected();
+    std::int64_t AnySelected() const;
+    std::int64_t CountSelected() const;
+    // Sets or clears one record's selected flag (no index depends on it); 0 or 1169.
+    std::int64_t SetSelected(std::int64_t id, bool selectedFlag);
+    // A copy of the record at the first (lowest) or last (highest) entry of a CGreat index
+    // of this store; E_FAIL, leaving `out` alone, when the index is empty; a new record
+    // when the entry's identifier has no record.
+    std::int64_t GetLowestRecord(const CSortedArray<CGreat>& index, CMeasurement& out) const;
+    std::int64_t GetHighestRecord(const CSortedArray<CGreat>& index, CMeasurement& out) const;
+    // Empties the axis's value list and fills it and its step from the axis's index.
+    void DistinctValues(StoreAxis axis);
+
+    // A copy of the stored record; 0, or 1169 and a new record when absent.
+    std::int64_t GetRecord(std::int64_t id, CMeasurement& out) const;
+    bool Contains(std::int64_t id) const;
+    std::int64_t Count() const { return static_cast<std::int64_t>(records.size()); }
+    const RecordMap& Records() const { return records; }
+
+    // Writes the store section (always the current form) or reads one of the given file
+    // version and platform. Reading throws CArchiveException when the input runs out or a
+    // count cannot fit in what remains; inconsistent data set LoadError() and the indexes
+    // are rebuilt from the records.
+    void Serialize(CArchive& archive, std::int64_t fileVersion, std::int64_t filePlatform);
+
+    bool LoadError() const { return loadError != 0; }
+    std::int64_t SortKey() const { return sortKey; }
+    bool Descending() const { return descending != 0; }
+    const CMeasurement& MaxRecord() const { return maxRecord; }
+    const CMeasurement& MinRecord() const { return minRecord; }
+
+    const CSortedArray<std::u16string>& NameIndex() const { return nameIndex; }
+    const CSortedArray<std::u16string>& CommentIndex() const { return commentIndex; }
+    const CSortedArray<CTimeEx>& TimeIndex() const { return timeIndex; }
+    const CSortedArray<CDateEx>& DateIndex() const { return dateIndex; }
+    const CSortedArray<CGreat>& RawIndex() const { return rawIndex; }
+    const CSortedArray<CGreat>& CorrectedIndex() const { return correctedIndex; }
+    const CSortedArray<CGreat>& SampleIndex() const { return sampleIndex; }
+    const CSortedArray<std::int64_t>& CorrectionKindIndex() const { return correctionKindIndex; }
+    const CSortedArray<CGreat>& OffsetIndex() const { return offsetIndex; }
+    const CSortedArray<CGreatPoint>& PositionIndex() const { return positionIndex; }
+    const CSortedArray<CGreat>& DepthIndex() const { return depthIndex; }
+    const CSortedArray<CGreat>& XIndex() const { return xIndex; }
+    const CSortedArray<CGreat>& YIndex() const { return yIndex; }
+    const CSortedArray<CGreat>& LongitudeIndex() const { return longitudeIndex; }
+    const CSortedArray<CGreat>& LatitudeIndex() const { return latitudeIndex; }
+
+    // Kept in the store for the views (the grid colour map and the table); the store
+    // itself never reads them.
+    TextList xValues;
+    TextList yValues;
+    double xStep = 0.0;
+    double yStep = 0.0;
+    TextList latitudeValues;
+    TextList longitudeValues;
+    double latitudeStep = 0.0;
+    double longitudeStep = 0.0;
+    std::int64_t pointedId = 0xFFFF;
+
+private:
+    // Adds one entry per index for the record and sets its displayIndex as the current
+    // ordering places it.
+    void IndexRecord(CMeasurement& record);
+    void UnindexRecord(const CMeasurement& record);
+    // Indexes every record of `records` into empty indexes at once.
+    void IndexAllRecords();
+    void ReadStoreSection(CArchive& archive, std::int64_t fileVersion, std::int64_t filePlatform);
+    void WriteStoreSection(CArchive& archive);
+    // Whether every index holds exactly one entry for each record and nothing else.
+    bool IndexesMatchRecords() const;
+    CMeasurement* Find(std::int64_t id);
+    const CMeasurement* Find(std::int64_t id) const;
+
+    std::uint8_t loadError = 0;
+    CSortedArray<std::u16string> nameIndex;
+    CSortedArray<std::u16string> commentIndex;
+    CSortedArray<CTimeEx> timeIndex;
+    CSortedArray<CDateEx> dateIndex;
+    CSortedArray<CGreat> rawIndex;
+    CSortedArray<CGreat> correctedIndex;
+    CSortedArray<CGreat> sampleIndex;
+    CSortedArray<std::int64_t> correctionKindIndex;
+    CSortedArray<CGreat> offsetIndex;
+    CSortedArray<CGreatPoint> positionIndex;
+    CSortedArray<CGreat> depthIndex;
+    CSortedArray<CGreat> xIndex;
+    CSortedArray<CGreat> yIndex;
+    CSortedArray<CGreat> longitudeIndex;
+    CSortedArray<CGreat> latitudeIndex;
+    RecordMap records;
+    std::int64_t sortKey = 0;
+    std::uint8_t descending = 0;
+    CMeasurement maxRecord;
+    CMeasurement minRecord;
+};
+
+}  // namespace kestrion

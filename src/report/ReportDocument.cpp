@@ -1,0 +1,285 @@
+#include "report/ReportDocument.h"
+
+#include <new>
+
+#include "core/Archive.h"
+#include "core/DisplayedCharacteristic.h"
+#include "core/OperatorMessages.h"
+#include "core/TextFormat.h"
+#include "platform/Text.h"
+#include "report/ReportFile.h"
+#include "report/ScratchFile.h"
+
+namespace kestrion {
+
+namespace {
+
+constexpr std::int64_t kErrorNotFound = kStoreNoRecord;
+constexpr std::int64_t kErrorNoRecords = kStoreEmptyList;
+constexpr std::size_t kFolderTextLength = 33;
+// Far above the largest report a store can hold (65534 records with their indexes).
+constexpr std::uintmax_t kMaxReportFileBytes = std::uintmax_t{1} << 30;
+
+constexpr std::u16string_view kFileTypeCaption = u"FILE TYPE ERROR!";
+constexpr std::u16string_view kNotSavedText = u"The file has not been saved.";
+
+// What the reader made of a file, and the reason when it threw.
+struct structLoadOutcome {
+    structReportReadResult result;
+    bool failed = false;
+    std::u16string error;
+};
+
+structLoadOutcome LoadInto(CKestrionDoc& doc, std::span<const std::uint8_t> bytes) {
+    structLoadOutcome outcome;
+    CArchive archive(bytes);
+    try {
+        outcome.result = ReadReport(archive, doc);
+    } catch (const CArchiveException& e) {
+        outcome.failed = true;
+        outcome.error = FromUtf8(e.what());
+    } catch (const std::bad_alloc&) {
+        outcome.failed = true;
+        outcome.error = u"There is not enough memory to read the file.";
+    }
+    return outcome;
+}
+
+}  // namespace
+
+CKestrionDoc::CKestrionDoc() {
+    ResetSettings();
+    SetDisplayedCharacteristic(MEAS_SUSCEPTIBILITY);
+}
+
+void CKestrionDoc::ResetSettings() {
+    meterDescription.clear();
+    protocol = structMeasurementProtocol{};
+    meterTransport = -1;
+    author.clear();
+    note.clear();
+    reportFamily = 0;
+    sensorIndex = 0;
+    meterIndex = -1;
+    fileVersion = -1;
+    filePlatform = -1;
+    // The members a new report leaves undefined until the wizard or the reader fills them
+    // start at 0.
+    correctionKind = 0;
+    driftCorrection = 0;
+    sameSampleValue = 0;
+    containerCorrection = 0;
+    frequencyDependent = 0;
+    for (CGreat* value : {&correctionReference, &sharedSampleValue, &containerSusceptibility,
+                          &initialDepth, &depthIncrement, &maxDepth, &gridIncrementX,
+                          &gridIncrementY, &gridStartX, &gridStartY, &gridSizeX, &gridSizeY}) {
+        *value = CGreat(0.0);
+    }
+    gridCountX = 0;
+    gridCountY = 0;
+    autoDepth = 0;
+    autoDepthInterruption = 0;
+    autoGrid = 0;
+    reserved = 0;
+    resolveRepeatsAtEnd = 0;
+    created = CurrentUtcTime();
+    modified = created;
+    graphKind = 0;
+    graphColours.fill(0);
+    fixedExponent = 0;
+    digits = 0;
+    notationKind = 0;
+    units = NewMeasureUnitList();
+    columns = 0;
+    store = CMeasurementStore();
+    saveCheckFailed = false;
+}
+
+bool CKestrionDoc::OnNewDocument() {
+    pathName_.clear();
+    modifiedFlag_ = false;
+    lastFileError_.clear();
+    return true;
+}
+
+bool CKestrionDoc::Serialize(CArchive& archive) {
+    if (archive.IsStoring()) {
+        WriteReport(archive, *this);
+        return true;
+    }
+    const structReportReadResult result = ReadReport(archive, *this);
+    if (result.versionReadable)
+        SetDisplayedCharacteristic(result.measurementType);
+    return result.accepted;
+}
+
+void CKestrionDoc::SetPathName(const std::u16string& path) {
+    pathName_ = path;
+    const std::size_t separator = path.find_last_of(u"/\\");
+    title_ = separator == std::u16string::npos ? path : path.substr(separator + 1);
+}
+
+bool CKestrionDoc::OnSaveDocument(const std::u16string& path, IOperatorMessages& messages) {
+    lastFileError_.clear();
+    if (path.find(kReportExtension) == std::u16string::npos) {
+        messages.ShowMessage(
+            Sprintf("File can only be saved with '%s' extension. To creat a file in a different "
+                    "format, please try 'File->Export As' from the File menu. ",
+                    ToUtf8(kReportExtension).c_str()),
+            kFileTypeCaption, MessageIcon::Warning, MessageButtons::Ok);
+        return false;
+    }
+    fileVersion = kReportWriteVersion;
+    filePlatform = kPlatformPC;
+
+    CArchive archive;
+    Serialize(archive);
+    const std::vector<std::uint8_t> bytes = archive.TakeBuffer();
+
+    std::string error;
+    CScratchFile scratch;
+    if (!scratch.Write(path, bytes, error)) {
+        lastFileError_ = u"Failed to save document. " + FromUtf8(error);
+        return false;
+    }
+
+    // The check before saving: what is on the disk must read back as an accepted report.
+    // A failed check does not stop the save (the operator is warned by the view), but the
+    // process-wide measurement type must not change because of it.
+    const std::int64_t measurementType = GetDisplayedCharacteristic();
+    bool checked = false;
+    {
+        std::vector<std::uint8_t> written;
+        std::string readError;
+        if (ReadWholeFile(scratch.Path(), written, readError, kMaxReportFileBytes)) {
+            CKestrionDoc check;
+            const structLoadOutcome outcome = LoadInto(check, written);
+            checked = !outcome.failed && outcome.result.accepted;
+        }
+    }
+    SetDisplayedCharacteristic(measurementType);
+    saveCheckFailed = !checked;
+
+    if (!scratch.CommitOver(path, error)) {
+        lastFileError_ = u"Failed to save document. " + FromUtf8(error);
+        return false;
+    }
+    SetPathName(path);
+    SetModifiedFlag(false);
+    return true;
+}
+
+OpenResult CKestrionDoc::OnOpenDocument(const std::u16string& path) {
+    lastFileError_.clear();
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    if (!ReadWholeFile(std::filesystem::path(path), bytes, error, kMaxReportFileBytes)) {
+        lastFileError_ = FromUtf8(error);
+        return OpenResult::Failed;
+    }
+    const structLoadOutcome outcome = LoadInto(*this, bytes);
+    if (outcome.failed) {
+        // No half-read report: everything read so far is dropped again.
+        ResetSettings();
+        lastFileError_ = u"The file could not be read: " + outcome.error;
+        return OpenResult::Failed;
+    }
+    if (!outcome.result.versionReadable) {
+        lastFileError_ =
+            u"The file was written by a version of the program that this version cannot read.";
+        return OpenResult::UnknownVersion;
+    }
+    SetDisplayedCharacteristic(outcome.result.measurementType);
+    SetPathName(path);
+    SetModifiedFlag(false);
+    if (outcome.result.storeRepaired) {
+        lastFileError_ =
+            u"The measurements of this report were stored inconsistently. Their order and "
+            u"the lowest and highest values were rebuilt from the measurements found.";
+        return OpenResult::OpenedWithRepairs;
+    }
+    return OpenResult::Opened;
+}
+
+std::u16string CKestrionDoc::GetCreatedText() const {
+    return FormatLongDate(created);
+}
+
+std::u16string CKestrionDoc::GetModifiedText() const {
+    return FormatLongDate(modified);
+}
+
+std::u16string CKestrionDoc::GetTitleWithoutExtension() const {
+    if (title_.find(u'.') == std::u16string::npos)
+        return title_;
+    return title_.substr(0, title_.size() >= 4 ? title_.size() - 4 : 0);
+}
+
+std::u16string CKestrionDoc::GetFolderText() const {
+    // The folder is everything up to the last separator. (Looking for the title in the
+    // path would cut too early when a folder carries the report's own name.)
+    const std::size_t separator = pathName_.find_last_of(u"/\\");
+    std::u16string folder =
+        separator == std::u16string::npos ? std::u16string() : pathName_.substr(0, separator + 1);
+    if (folder.empty())
+        return std::u16string(kNotSavedText);
+    if (folder.size() > kFolderTextLength) {
+        folder = u"..." + folder.substr(folder.size() - kFolderTextLength);
+    }
+    return folder;
+}
+
+void CKestrionDoc::SetInitialDepth(const CGreat& value) {
+    initialDepth = value;
+    SetModifiedFlag();
+}
+
+void CKestrionDoc::SetDepthIncrement(const CGreat& value) {
+    depthIncrement = value;
+    SetModifiedFlag();
+}
+
+void CKestrionDoc::SetMaxDepth(const CGreat& value) {
+    maxDepth = value;
+    SetModifiedFlag();
+}
+
+void CKestrionDoc::SetGridIncrements(const CGreat& x, const CGreat& y) {
+    gridIncrementX = x;
+    gridIncrementY = y;
+    SetModifiedFlag();
+}
+
+void CKestrionDoc::SetGridStart(const CGreat& x, const CGreat& y) {
+    gridStartX = x;
+    gridStartY = y;
+    SetModifiedFlag();
+}
+
+std::int64_t CKestrionDoc::AddMeasurement(CMeasurement& record) {
+    SetModifiedFlag();
+    return store.Insert(record);
+}
+
+bool CKestrionDoc::ReplaceMeasurement(const CMeasurement& record, std::int64_t id) {
+    store.Replace(record, id);
+    SetModifiedFlag();
+    return true;
+}
+
+CMeasurement CKestrionDoc::GetMeasurement(std::int64_t id, std::int64_t& status) const {
+    CMeasurement record;
+    status = store.GetRecord(id, record) == kStoreOk ? 0 : kErrorNotFound;
+    return record;
+}
+
+std::int64_t CKestrionDoc::GetSortedMeasurements(std::int64_t fieldCode,
+                                                 std::vector<std::int64_t>& list,
+                                                 std::int64_t toggle) {
+    list.clear();
+    if (store.Count() == 0)
+        return kErrorNoRecords;
+    return store.GetSortedIds(static_cast<std::uint16_t>(fieldCode), list, toggle != 0);
+}
+
+}  // namespace kestrion
