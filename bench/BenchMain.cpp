@@ -17,11 +17,13 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-            const std::string name = run.benchmark_name();
-            const size_t slash = name.rfind('/');
-            if (slash == std::string::npos) continue;
-            const std::string family = name.substr(0, slash);
-            const long size = std::stol(name.substr(slash + 1));
+            // The family and the size argument from the name's parts, not from the full
+            // name, which also carries settings such as the warm-up time.
+            const std::string& family = run.run_name.function_name;
+            const std::string& args = run.run_name.args;
+            if (args.empty() || args.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            const long size = std::stol(args);
             times_[family][size] = run.GetAdjustedCPUTime();
         }
     }

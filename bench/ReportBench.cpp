@@ -77,7 +77,8 @@ std::unique_ptr<CKestrionDoc> MakeReport(std::int64_t count) {
 CKestrionDoc& CachedReport(std::int64_t count) {
     static std::map<std::int64_t, std::unique_ptr<CKestrionDoc>> cache;
     auto& slot = cache[count];
-    if (!slot) slot = MakeReport(count);
+    if (!slot)
+        slot = MakeReport(count);
     return *slot;
 }
 
@@ -95,7 +96,8 @@ void BM_ReportSave(benchmark::State& state) {
     const std::u16string path = FromUtf8((BenchDirectory() / "save.ksr").string());
     SilentOperator messages;
     for (auto _ : state) {
-        if (!doc.OnSaveDocument(path, messages)) state.SkipWithError("save failed");
+        if (!doc.OnSaveDocument(path, messages))
+            state.SkipWithError("save failed");
     }
 }
 
@@ -103,7 +105,8 @@ void BM_ReportOpen(benchmark::State& state) {
     const std::u16string path = FromUtf8(SavedReport(state.range(0)).string());
     for (auto _ : state) {
         CKestrionDoc doc;
-        if (doc.OnOpenDocument(path) != OpenResult::Opened) state.SkipWithError("open failed");
+        if (doc.OnOpenDocument(path) != OpenResult::Opened)
+            state.SkipWithError("open failed");
         benchmark::DoNotOptimize(doc.store.Count());
     }
 }
@@ -138,10 +141,28 @@ void BM_Statistics(benchmark::State& state) {
 constexpr std::int64_t kSmall = 8192;
 constexpr std::int64_t kFull = 65534;
 
-BENCHMARK(BM_ReportSave)->Arg(kSmall)->Arg(kFull)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReportOpen)->Arg(kSmall)->Arg(kFull)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TextExport)->Arg(kSmall)->Arg(kFull)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Statistics)->Arg(kSmall)->Arg(kFull)->Unit(benchmark::kMillisecond);
+// Each size is warmed up first (see StoreBench.cpp).
+
+BENCHMARK(BM_ReportSave)
+    ->Arg(kSmall)
+    ->Arg(kFull)
+    ->MinWarmUpTime(0.1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReportOpen)
+    ->Arg(kSmall)
+    ->Arg(kFull)
+    ->MinWarmUpTime(0.1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextExport)
+    ->Arg(kSmall)
+    ->Arg(kFull)
+    ->MinWarmUpTime(0.1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Statistics)
+    ->Arg(kSmall)
+    ->Arg(kFull)
+    ->MinWarmUpTime(0.1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kestrion

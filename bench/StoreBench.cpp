@@ -112,9 +112,12 @@ void BM_SortByColumn(benchmark::State& state) {
 // "Delete Selected" with every third record selected.
 void BM_RemoveSelection(benchmark::State& state) {
     const CMeasurementStore& full = CachedStore(state.range(0));
+    // Declared outside the loop so that freeing the previous iteration's store (which is
+    // no part of the removal) happens in the assignment, outside the timing.
+    CMeasurementStore store;
     for (auto _ : state) {
         state.PauseTiming();
-        CMeasurementStore store = full;
+        store = full;
         for (const auto& [id, r] : full.Records()) {
             if (id % 3 == 0)
                 store.SetSelected(id, true);
@@ -165,7 +168,9 @@ void BM_ReadSection(benchmark::State& state) {
     }
 }
 
-#define STORE_SIZES Arg(kSmall)->Arg(kFull)->Unit(benchmark::kMillisecond)
+// A warm-up at each size: otherwise a large-size operation slow enough to run only once
+// would be timed on its very first, cold run while the small size averages many warm ones.
+#define STORE_SIZES Arg(kSmall)->Arg(kFull)->MinWarmUpTime(0.1)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_Insert)->STORE_SIZES;
 BENCHMARK(BM_UpdateField)->STORE_SIZES;
 BENCHMARK(BM_SortByColumn)->STORE_SIZES;

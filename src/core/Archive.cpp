@@ -1,5 +1,6 @@
 #include "core/Archive.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <type_traits>
@@ -31,10 +32,11 @@ template <typename T>
 T CArchive::ReadLittle() {
     static_assert(std::is_integral_v<T>);
     Need(sizeof(T));
+    const std::uint8_t* in = input_.data() + position_;
     std::make_unsigned_t<T> value = 0;
     for (std::size_t i = 0; i < sizeof(T); ++i) {
-        value |= static_cast<std::make_unsigned_t<T>>(
-            static_cast<std::make_unsigned_t<T>>(input_[position_ + i]) << (8 * i));
+        value |= static_cast<std::make_unsigned_t<T>>(static_cast<std::make_unsigned_t<T>>(in[i])
+                                                      << (8 * i));
     }
     position_ += sizeof(T);
     return static_cast<T>(value);
@@ -44,18 +46,49 @@ template <typename T>
 void CArchive::WriteLittle(T value) {
     static_assert(std::is_integral_v<T>);
     const auto bits = static_cast<std::make_unsigned_t<T>>(value);
-    for (std::size_t i = 0; i < sizeof(T); ++i) {
-        buffer_.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
-    }
+    std::uint8_t bytes[sizeof(T)];
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+        bytes[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    const std::size_t at = buffer_.size();
+    Grow(sizeof(T));
+    std::memcpy(buffer_.data() + at, bytes, sizeof(T));
 }
 
-void CArchive::WriteByte(std::uint8_t value) { buffer_.push_back(value); }
-void CArchive::WriteInt16(std::int16_t value) { WriteLittle(value); }
-void CArchive::WriteUInt16(std::uint16_t value) { WriteLittle(value); }
-void CArchive::WriteInt32(std::int32_t value) { WriteLittle(value); }
-void CArchive::WriteUInt32(std::uint32_t value) { WriteLittle(value); }
-void CArchive::WriteReal32(float value) { WriteLittle(std::bit_cast<std::uint32_t>(value)); }
-void CArchive::WriteReal64(double value) { WriteLittle(std::bit_cast<std::uint64_t>(value)); }
+// Grows the buffer by `count` bytes. The capacity at least doubles when it runs out, so a
+// long run of small writes costs amortised constant time per byte.
+void CArchive::Grow(std::size_t count) {
+    const std::size_t needed = buffer_.size() + count;
+    if (needed > buffer_.capacity())
+        buffer_.reserve(std::max(needed, 2 * buffer_.capacity()));
+    buffer_.resize(needed);
+}
+
+void CArchive::Reserve(std::size_t count) {
+    if (storing_)
+        buffer_.reserve(buffer_.size() + count);
+}
+
+void CArchive::WriteByte(std::uint8_t value) {
+    buffer_.push_back(value);
+}
+void CArchive::WriteInt16(std::int16_t value) {
+    WriteLittle(value);
+}
+void CArchive::WriteUInt16(std::uint16_t value) {
+    WriteLittle(value);
+}
+void CArchive::WriteInt32(std::int32_t value) {
+    WriteLittle(value);
+}
+void CArchive::WriteUInt32(std::uint32_t value) {
+    WriteLittle(value);
+}
+void CArchive::WriteReal32(float value) {
+    WriteLittle(std::bit_cast<std::uint32_t>(value));
+}
+void CArchive::WriteReal64(double value) {
+    WriteLittle(std::bit_cast<std::uint64_t>(value));
+}
 
 void CArchive::WriteBytes(std::span<const std::uint8_t> bytes) {
     buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
@@ -75,7 +108,13 @@ void CArchive::WriteString(std::u16string_view text) {
         WriteUInt16(0xFFFF);
         WriteUInt32(static_cast<std::uint32_t>(n));
     }
-    for (char16_t c : text) WriteUInt16(c);
+    const std::size_t at = buffer_.size();
+    Grow(2 * n);
+    std::uint8_t* out = buffer_.data() + at;
+    for (char16_t c : text) {
+        *out++ = static_cast<std::uint8_t>(c);
+        *out++ = static_cast<std::uint8_t>(c >> 8);
+    }
 }
 
 std::uint8_t CArchive::ReadByte() {
@@ -83,12 +122,24 @@ std::uint8_t CArchive::ReadByte() {
     return input_[position_++];
 }
 
-std::int16_t CArchive::ReadInt16() { return ReadLittle<std::int16_t>(); }
-std::uint16_t CArchive::ReadUInt16() { return ReadLittle<std::uint16_t>(); }
-std::int32_t CArchive::ReadInt32() { return ReadLittle<std::int32_t>(); }
-std::uint32_t CArchive::ReadUInt32() { return ReadLittle<std::uint32_t>(); }
-float CArchive::ReadReal32() { return std::bit_cast<float>(ReadLittle<std::uint32_t>()); }
-double CArchive::ReadReal64() { return std::bit_cast<double>(ReadLittle<std::uint64_t>()); }
+std::int16_t CArchive::ReadInt16() {
+    return ReadLittle<std::int16_t>();
+}
+std::uint16_t CArchive::ReadUInt16() {
+    return ReadLittle<std::uint16_t>();
+}
+std::int32_t CArchive::ReadInt32() {
+    return ReadLittle<std::int32_t>();
+}
+std::uint32_t CArchive::ReadUInt32() {
+    return ReadLittle<std::uint32_t>();
+}
+float CArchive::ReadReal32() {
+    return std::bit_cast<float>(ReadLittle<std::uint32_t>());
+}
+double CArchive::ReadReal64() {
+    return std::bit_cast<double>(ReadLittle<std::uint64_t>());
+}
 
 void CArchive::ReadBytes(std::span<std::uint8_t> out) {
     Need(out.size());
@@ -116,9 +167,15 @@ std::u16string CArchive::ReadString() {
     }
     std::u16string text;
     if (wide) {
-        if (length > Remaining() / 2) Need(Remaining() + 1);  // throws: the text runs past the end
+        if (length > Remaining() / 2)
+            Need(Remaining() + 1);  // throws: the text runs past the end
         text.resize(length);
-        for (auto& c : text) c = ReadUInt16();
+        const std::uint8_t* in = input_.data() + position_;
+        for (auto& c : text) {
+            c = static_cast<char16_t>(in[0] | (in[1] << 8));
+            in += 2;
+        }
+        position_ += 2 * length;
     } else {
         Need(length);
         text.resize(length);

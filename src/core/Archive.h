@@ -16,7 +16,8 @@ namespace kestrion {
 class CArchiveException : public std::runtime_error {
 public:
     enum class Cause { EndOfFile, BadFormat };
-    CArchiveException(Cause cause, const std::string& what) : std::runtime_error(what), cause_(cause) {}
+    CArchiveException(Cause cause, const std::string& what)
+        : std::runtime_error(what), cause_(cause) {}
     Cause cause() const { return cause_; }
 
 private:
@@ -43,6 +44,9 @@ public:
     void WriteReal32(float value);
     void WriteReal64(double value);
     void WriteBytes(std::span<const std::uint8_t> bytes);
+    // Makes room for `count` more bytes at once, for a writer that knows roughly how much
+    // it will store (saves the copies of a buffer that grows step by step).
+    void Reserve(std::size_t count);
     // The wide string form: FF, FE FF, then the length prefix, then UTF-16LE code units.
     void WriteString(std::u16string_view text);
     const std::vector<std::uint8_t>& Buffer() const { return buffer_; }
@@ -65,6 +69,7 @@ public:
 
 private:
     void Need(std::size_t count) const;
+    void Grow(std::size_t count);
     template <typename T>
     T ReadLittle();
     template <typename T>

@@ -1,5 +1,7 @@
 #include "report/Measurement.h"
 
+#include <utility>
+
 #include "core/Archive.h"
 
 namespace kestrion {
@@ -94,6 +96,17 @@ CMeasurement::CMeasurement(const CMeasurement& other) : structMeasurementFields(
 
 CMeasurement& CMeasurement::operator=(const CMeasurement& other) {
     structMeasurementFields::operator=(other);
+    validRecord = IsValidRecord() ? 1 : 0;
+    return *this;
+}
+
+CMeasurement::CMeasurement(CMeasurement&& other) noexcept
+    : structMeasurementFields(std::move(other)) {
+    validRecord = IsValidRecord() ? 1 : 0;
+}
+
+CMeasurement& CMeasurement::operator=(CMeasurement&& other) noexcept {
+    structMeasurementFields::operator=(std::move(other));
     validRecord = IsValidRecord() ? 1 : 0;
     return *this;
 }

@@ -65,6 +65,9 @@ public:
     // Copying takes every member and recomputes `validRecord`.
     CMeasurement(const CMeasurement& other);
     CMeasurement& operator=(const CMeasurement& other);
+    // Moving takes the texts without copying them; like a copy it recomputes `validRecord`.
+    CMeasurement(CMeasurement&& other) noexcept;
+    CMeasurement& operator=(CMeasurement&& other) noexcept;
 
     // Every member back to its initial value (time = now, validRecord 0), except
     // `selected`, `pointed` and `displayIndex`.

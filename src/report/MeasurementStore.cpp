@@ -1,5 +1,6 @@
 #include "report/MeasurementStore.h"
 
+#include <algorithm>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -240,17 +241,57 @@ Reindexed ReindexOne(CSortedArray<T>& index, std::int64_t id, const CMeasurement
 CMeasurementStore::CMeasurementStore() = default;
 
 CMeasurement* CMeasurementStore::Find(std::int64_t id) {
-    if (id < 0 || id > kLargestId)
+    if (id < 0 || id > kLargestId || slotOf_.empty())
         return nullptr;
-    const auto it = records.find(static_cast<std::uint16_t>(id));
-    return it == records.end() ? nullptr : &it->second;
+    const std::int32_t slot = slotOf_[static_cast<std::size_t>(id)];
+    return slot < 0 ? nullptr : &records[static_cast<std::size_t>(slot)].second;
 }
 
 const CMeasurement* CMeasurementStore::Find(std::int64_t id) const {
-    if (id < 0 || id > kLargestId)
+    if (id < 0 || id > kLargestId || slotOf_.empty())
         return nullptr;
-    const auto it = records.find(static_cast<std::uint16_t>(id));
-    return it == records.end() ? nullptr : &it->second;
+    const std::int32_t slot = slotOf_[static_cast<std::size_t>(id)];
+    return slot < 0 ? nullptr : &records[static_cast<std::size_t>(slot)].second;
+}
+
+void CMeasurementStore::RenumberSlots(std::size_t first) {
+    if (slotOf_.empty())
+        slotOf_.assign(kLargestId + 1, -1);
+    for (std::size_t k = first; k < records.size(); ++k)
+        slotOf_[records[k].first] = static_cast<std::int32_t>(k);
+}
+
+void CMeasurementStore::Store(std::uint16_t id, CMeasurement record) {
+    if (CMeasurement* stored = Find(id)) {
+        *stored = std::move(record);
+        return;
+    }
+    // New identifiers are nearly always the highest so far: an append.
+    if (records.empty() || records.back().first < id) {
+        records.emplace_back(id, std::move(record));
+        RenumberSlots(records.size() - 1);
+        return;
+    }
+    const auto at = std::lower_bound(
+        records.begin(), records.end(), id,
+        [](const RecordEntry& entry, std::uint16_t key) { return entry.first < key; });
+    const auto first = static_cast<std::size_t>(at - records.begin());
+    records.emplace(at, id, std::move(record));
+    RenumberSlots(first);
+}
+
+void CMeasurementStore::Erase(std::uint16_t id) {
+    if (slotOf_.empty() || slotOf_[id] < 0)
+        return;
+    const auto first = static_cast<std::size_t>(slotOf_[id]);
+    records.erase(records.begin() + static_cast<std::ptrdiff_t>(first));
+    slotOf_[id] = -1;
+    RenumberSlots(first);
+}
+
+void CMeasurementStore::ClearRecords() {
+    records.clear();
+    slotOf_.clear();
 }
 
 bool CMeasurementStore::Contains(std::int64_t id) const {
@@ -271,20 +312,13 @@ std::int64_t CMeasurementStore::NextId() const {
     if (candidate > kMaxRecords)
         return 0;
     // Walk the run of taken identifiers from the candidate on.
-    auto it = records.lower_bound(static_cast<std::uint16_t>(candidate));
-    while (it != records.end() && it->first == candidate && candidate < kLargestId) {
-        ++candidate;
-        ++it;
-    }
-    if (it == records.end() || it->first != candidate)
+    while (Taken(candidate) && candidate < kLargestId) ++candidate;
+    if (!Taken(candidate))
         return candidate;
     // Every identifier from the candidate to 65535 is taken, yet fewer than 65534 records
     // are stored: take the lowest free identifier rather than one that is in use.
     std::int64_t lowest = 1;
-    for (auto free = records.lower_bound(1); free != records.end() && free->first == lowest;
-         ++free) {
-        ++lowest;
-    }
+    while (lowest <= kLargestId && Taken(lowest)) ++lowest;
     return lowest <= kLargestId ? lowest : 0;
 }
 
@@ -391,7 +425,7 @@ std::int64_t CMeasurementStore::Insert(CMeasurement& record) {
     record.displayIndex = -1;
     record.recordId = id;
     IndexRecord(record);
-    records.insert_or_assign(static_cast<std::uint16_t>(id), record);
+    Store(static_cast<std::uint16_t>(id), record);
     RefreshExtremes();
     return id;
 }
@@ -401,7 +435,7 @@ std::int64_t CMeasurementStore::Remove(std::int64_t id) {
     if (stored == nullptr)
         return kStoreNoRecord;
     UnindexRecord(*stored);
-    records.erase(static_cast<std::uint16_t>(id));
+    Erase(static_cast<std::uint16_t>(id));
     RefreshExtremes();
     return kStoreOk;
 }
@@ -494,7 +528,7 @@ std::int64_t CMeasurementStore::UpdateField(std::int64_t fieldCode, const CMeasu
     CMeasurement copy(record);
     copy.recordId = id;
     ReindexField(copy, fieldCode);
-    *stored = copy;
+    *stored = std::move(copy);
     RefreshExtremes();
     return kStoreOk;
 }
@@ -511,7 +545,7 @@ std::int64_t CMeasurementStore::Replace(const CMeasurement& record, std::int64_t
     ReindexField(copy, kFieldOffset);
     ReindexField(copy, kFieldSample);
     ReindexField(copy, kFieldCorrected);
-    *stored = copy;
+    *stored = std::move(copy);
     return kStoreOk;
 }
 
@@ -543,7 +577,7 @@ void CMeasurementStore::Clear() {
     yIndex.RemoveAll();
     longitudeIndex.RemoveAll();
     latitudeIndex.RemoveAll();
-    records.clear();
+    ClearRecords();
     // Reset first, so that no correction of the previous extremes carries over into the
     // "value 0" they now stand for.
     for (CMeasurement* extreme : {&maxRecord, &minRecord}) {
@@ -702,7 +736,9 @@ std::int64_t CMeasurementStore::RemoveSelected() {
     yIndex.RemoveMarked(isMarked);
     longitudeIndex.RemoveMarked(isMarked);
     latitudeIndex.RemoveMarked(isMarked);
-    std::erase_if(records, [&](const auto& item) { return marked[item.first]; });
+    std::erase_if(records, [&](const RecordEntry& item) { return marked[item.first]; });
+    slotOf_.assign(kLargestId + 1, -1);
+    RenumberSlots(0);
     RefreshExtremes();
     return count;
 }
@@ -792,6 +828,14 @@ void CMeasurementStore::WriteStoreSection(CArchive& archive) {
     archive.WriteInt32(static_cast<std::int32_t>(sortKey));
     archive.WriteFlag(descending != 0);
     archive.WriteInt32(static_cast<std::int32_t>(records.size()));
+    // Room for the whole section at once, so that a full report's tens of megabytes are
+    // not copied again each time the buffer fills. A record and its fifteen index entries
+    // take 656 bytes besides their texts; each text appears twice (record and index
+    // entry), two bytes a character.
+    std::size_t estimate = 4 * 1024;
+    for (const auto& [id, record] : records)
+        estimate += 680 + 4 * (record.name.size() + record.comment.size());
+    archive.Reserve(estimate);
     for (auto& [id, record] : records)
         record.Serialize(archive, kVersion, CMeasurement::kPlatformPc);
     archive.WriteString(kCheckText);
@@ -849,6 +893,8 @@ void CMeasurementStore::ReadStoreSection(CArchive& archive, std::int64_t fileVer
             throw CArchiveException(CArchiveException::Cause::EndOfFile,
                                     "The records run past the end of the file.");
         }
+        records.reserve(static_cast<std::size_t>(count));
+        bool ascending = true;
         for (std::int32_t i = 0; i < count; ++i) {
             CMeasurement record;
             record.Serialize(archive, fileVersion, filePlatform);
@@ -857,8 +903,28 @@ void CMeasurementStore::ReadStoreSection(CArchive& archive, std::int64_t fileVer
                 consistent = false;
                 continue;
             }
-            records.insert_or_assign(static_cast<std::uint16_t>(record.recordId), record);
+            const auto id = static_cast<std::uint16_t>(record.recordId);
+            if (!records.empty() && records.back().first >= id)
+                ascending = false;
+            records.emplace_back(id, std::move(record));
         }
+        if (!ascending) {
+            // Identifiers out of order or repeated: ascending order, and of the records
+            // claiming one identifier the last one read is kept.
+            std::stable_sort(
+                records.begin(), records.end(),
+                [](const RecordEntry& a, const RecordEntry& b) { return a.first < b.first; });
+            std::size_t kept = 0;
+            for (std::size_t k = 0; k < records.size(); ++k) {
+                if (k + 1 < records.size() && records[k + 1].first == records[k].first)
+                    continue;
+                if (kept != k)
+                    records[kept] = std::move(records[k]);
+                ++kept;
+            }
+            records.erase(records.begin() + static_cast<std::ptrdiff_t>(kept), records.end());
+        }
+        RenumberSlots(0);
         if (static_cast<std::size_t>(count) != records.size())
             consistent = false;
     }

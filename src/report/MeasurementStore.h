@@ -4,8 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/DateTime.h"
@@ -47,7 +47,11 @@ enum class StoreAxis { X, Y, Latitude, Longitude };
 class CMeasurementStore {
 public:
     using TextList = std::vector<CMeasurField<std::u16string>>;
-    using RecordMap = std::map<std::uint16_t, CMeasurement>;
+    // The records with their identifiers, in ascending identifier order (the order the
+    // file writer and every walk over the records rely on). A dense table rather than a
+    // node per record: walks stream through memory and a lookup goes through `slotOf_`.
+    using RecordEntry = std::pair<std::uint16_t, CMeasurement>;
+    using RecordMap = std::vector<RecordEntry>;
 
     // The most records a store holds; identifiers run from 1 to 65535.
     static constexpr std::int64_t kMaxRecords = 65534;
@@ -156,6 +160,13 @@ private:
     bool IndexesMatchRecords() const;
     CMeasurement* Find(std::int64_t id);
     const CMeasurement* Find(std::int64_t id) const;
+    bool Taken(std::int64_t id) const { return Find(id) != nullptr; }
+    // Stores the record under the identifier, replacing one stored there already.
+    void Store(std::uint16_t id, CMeasurement record);
+    void Erase(std::uint16_t id);
+    // Makes `slotOf_` point at the records' current places from `first` on.
+    void RenumberSlots(std::size_t first);
+    void ClearRecords();
 
     std::uint8_t loadError = 0;
     CSortedArray<std::u16string> nameIndex;
@@ -174,6 +185,8 @@ private:
     CSortedArray<CGreat> longitudeIndex;
     CSortedArray<CGreat> latitudeIndex;
     RecordMap records;
+    // Each identifier's place in `records`, or -1; empty until the first record arrives.
+    std::vector<std::int32_t> slotOf_;
     std::int64_t sortKey = 0;
     std::uint8_t descending = 0;
     CMeasurement maxRecord;

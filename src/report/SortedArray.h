@@ -316,6 +316,16 @@ void CSortedArray<T>::InsertBatch(std::span<const Entry> added,
         positions->assign(m, 0);
     if (m == 0)
         return;
+    const auto before = [](const Entry& a, const Entry& b) {
+        return Order::Before(a.value, b.value);
+    };
+    if (entries_.empty() && positions == nullptr) {
+        // Filling an empty index: the same order, sorting the entries themselves so that
+        // the sort streams through them rather than jumping through an order table.
+        entries_.assign(added.rbegin(), added.rend());
+        std::stable_sort(entries_.begin(), entries_.end(), before);
+        return;
+    }
     // Newest first, then a stable sort by key: equal keys stay newest first.
     std::vector<std::uint32_t> order(m);
     std::iota(order.rbegin(), order.rend(), 0u);
@@ -352,8 +362,7 @@ void CSortedArray<T>::InsertBatch(std::span<const Entry> added,
     merged.reserve(entries_.size() + m);
     // std::merge takes equivalent entries from its first range first.
     std::merge(sorted.begin(), sorted.end(), entries_.begin(), entries_.end(),
-               std::back_inserter(merged),
-               [](const Entry& a, const Entry& b) { return Order::Before(a.value, b.value); });
+               std::back_inserter(merged), before);
     entries_ = std::move(merged);
 }
 
