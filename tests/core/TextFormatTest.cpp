@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/ScopedTimeZone.h"
+
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -125,29 +127,7 @@ TEST(TextFormatDuration, UnpaddedFields) {
     }
 }
 
-// Sets the time zone for the lifetime of the object and restores the previous one.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ"))
-            previous_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (previous_) {
-            setenv("TZ", previous_->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-    ScopedTimeZone(const ScopedTimeZone&) = delete;
-    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
-private:
-    std::optional<std::string> previous_;
-};
+using test::ScopedTimeZone;
 
 structDateTime Record(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
                       int ms = 0) {

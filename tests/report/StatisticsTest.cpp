@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/ScopedTimeZone.h"
+
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -163,29 +165,7 @@ TEST(Statistics, PeriodSpansTheEarliestToTheLatestRecord) {
     }
 }
 
-// Sets a time zone for the lifetime of the object and restores the previous one.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ"))
-            previous_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (previous_) {
-            setenv("TZ", previous_->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-    ScopedTimeZone(const ScopedTimeZone&) = delete;
-    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
-private:
-    std::optional<std::string> previous_;
-};
+using test::ScopedTimeZone;
 
 TEST(Statistics, PeriodIgnoresDaylightSavingChangesOfTheLocalZone) {
     // Central European time springs forward at 01:00 UTC on 31 March 2024.
