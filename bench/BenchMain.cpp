@@ -16,7 +16,8 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+            if (run.error_occurred || run.run_type != Run::RT_Iteration)
+                continue;
             // The family and the size argument from the name's parts, not from the full
             // name, which also carries settings such as the warm-up time.
             const std::string& family = run.run_name.function_name;
@@ -34,7 +35,8 @@ public:
         for (const auto& [family, bySize] : times_) {
             const auto small = bySize.find(8192);
             const auto large = bySize.find(65534);
-            if (small == bySize.end() || large == bySize.end() || small->second <= 0) continue;
+            if (small == bySize.end() || large == bySize.end() || small->second <= 0)
+                continue;
             const double ratio = large->second / small->second;
             std::printf("%-48s %12.2f%s\n", family.c_str(), ratio,
                         ratio > 12.0 ? "  <-- grows faster than n log n" : "");
@@ -49,7 +51,8 @@ private:
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -9,7 +9,9 @@ namespace kestrion {
 
 namespace {
 
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool IsDigit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
 
 }  // namespace
 
@@ -108,13 +110,15 @@ CGreat::CGreat(std::u16string_view text) {
     double sum = 0.0;
     double power = 1.0;  // 10^j for the j-th significant digit
     for (char16_t c : text) {
-        if (c == u'.') continue;
+        if (c == u'.')
+            continue;
         if (!IsDigit(c)) {
             *this = CGreat();
             valid = 0;
             return;
         }
-        if (first < 0 && c != u'0') first = length;
+        if (first < 0 && c != u'0')
+            first = length;
         if (first >= 0) {
             // Past about 330 digits the contributions vanish; the power saturates at
             // infinity and adds zeros, so a long string costs time, never overflow.
@@ -129,7 +133,8 @@ CGreat::CGreat(std::u16string_view text) {
     } else {
         exponent = first < 0 ? 0 : length - 1 - first;
     }
-    if (negative) mantissa = -mantissa;
+    if (negative)
+        mantissa = -mantissa;
     Normalise();
 }
 
@@ -172,8 +177,10 @@ bool CGreat::Normalise() {
 }
 
 void CGreat::WidenLimits(const CGreat& b) {
-    if (b.lowestExponent < lowestExponent) lowestExponent = b.lowestExponent;
-    if (b.maxDigits > maxDigits) maxDigits = b.maxDigits;
+    if (b.lowestExponent < lowestExponent)
+        lowestExponent = b.lowestExponent;
+    if (b.maxDigits > maxDigits)
+        maxDigits = b.maxDigits;
 }
 
 CGreat CGreat::operator+(const CGreat& b) {
@@ -197,10 +204,13 @@ CGreat CGreat::operator+(const CGreat& b) {
     return result;
 }
 
-CGreat CGreat::operator-(const CGreat& b) { return *this + (-b); }
+CGreat CGreat::operator-(const CGreat& b) {
+    return *this + (-b);
+}
 
 CGreat CGreat::operator*(const CGreat& b) {
-    if (!b.IsValid()) return CGreat();
+    if (!b.IsValid())
+        return CGreat();
     WidenLimits(b);
     CGreat result(mantissa * b.mantissa);
     result.exponent += exponent + b.exponent;
@@ -229,12 +239,14 @@ CGreat CGreat::ScaledBy(double newMantissa) const {
 }
 
 CGreat CGreat::operator/(std::int64_t n) const {
-    if (n == 0) return CGreat();
+    if (n == 0)
+        return CGreat();
     return ScaledBy(mantissa / static_cast<double>(n));
 }
 
 CGreat CGreat::operator/(double r) const {
-    if (r == 0.0 || std::isnan(r)) return CGreat();
+    if (r == 0.0 || std::isnan(r))
+        return CGreat();
     return ScaledBy(mantissa / r);
 }
 
@@ -261,8 +273,10 @@ CGreat CGreat::SquareRoot() const {
 }
 
 bool CGreat::operator>(const CGreat& b) const {
-    if (mantissa == 0.0) return b.mantissa < 0.0;
-    if (b.mantissa == 0.0) return mantissa > 0.0;
+    if (mantissa == 0.0)
+        return b.mantissa < 0.0;
+    if (b.mantissa == 0.0)
+        return mantissa > 0.0;
     const bool aPositive = mantissa > 0.0;
     const bool bPositive = b.mantissa > 0.0;
     if (aPositive && bPositive) {
@@ -277,7 +291,8 @@ bool CGreat::operator>(const CGreat& b) const {
 double CGreat::ToDouble() const {
     std::int64_t n = exponent < 0 ? -exponent : exponent;
     // A damaged file can carry any 32-bit exponent; past 10^400 the power is infinite anyway.
-    if (n > 400) n = 400;
+    if (n > 400)
+        n = 400;
     constexpr double kGroup = 10.0 * 10.0 * 10.0 * 10.0 * 10.0 * 10.0 * 10.0 * 10.0;
     double power = 1.0;
     for (; n >= 8; n -= 8) power *= kGroup;
@@ -287,11 +302,14 @@ double CGreat::ToDouble() const {
 
 std::int64_t CGreat::ToInt64() const {
     const double value = std::trunc(ToDouble());
-    if (std::isnan(value)) return 0;
+    if (std::isnan(value))
+        return 0;
     // 2^63 is exact as a double; anything at or beyond it saturates.
     constexpr double kLimit = 9223372036854775808.0;
-    if (value >= kLimit) return std::numeric_limits<std::int64_t>::max();
-    if (value < -kLimit) return std::numeric_limits<std::int64_t>::min();
+    if (value >= kLimit)
+        return std::numeric_limits<std::int64_t>::max();
+    if (value < -kLimit)
+        return std::numeric_limits<std::int64_t>::min();
     return static_cast<std::int64_t>(value);
 }
 

@@ -42,7 +42,9 @@ public:
     // Copies mantissa, exponent and the two text fields, then recomputes validity.
     CGreat& operator=(const CGreat& other);
     template <std::signed_integral I>
-    CGreat& operator=(I n) { return *this = CGreat(n); }
+    CGreat& operator=(I n) {
+        return *this = CGreat(n);
+    }
     CGreat& operator=(double x) { return *this = CGreat(x); }
 
     // Brings the mantissa into range, clamps the exponent to +-60, stores and returns

@@ -13,14 +13,17 @@ namespace {
 // POSIX grouping: each byte a group size, CHAR_MAX ends grouping, the end of the string
 // repeats the last size. The textual form ends in ";0" exactly when the last repeats.
 std::u16string GroupingText(const char* grouping) {
-    if (grouping == nullptr || *grouping == '\0' || *grouping == CHAR_MAX) return u"0";
+    if (grouping == nullptr || *grouping == '\0' || *grouping == CHAR_MAX)
+        return u"0";
     std::u16string text;
     const char* p = grouping;
     for (; *p != '\0' && *p != CHAR_MAX; ++p) {
-        if (!text.empty()) text += u';';
+        if (!text.empty())
+            text += u';';
         text += FromUtf8(std::to_string(static_cast<int>(*p)));
     }
-    if (*p == '\0') text += u";0";
+    if (*p == '\0')
+        text += u";0";
     return text;
 }
 
@@ -40,7 +43,8 @@ void GroupSizes(unsigned grouping, std::u16string& sizes, bool& repeatLast) {
 
 bool GetLocaleItem(LocaleItem item, std::u16string& value) {
     const std::lconv* lc = std::localeconv();
-    if (lc == nullptr) return false;
+    if (lc == nullptr)
+        return false;
     switch (item) {
         case LocaleItem::Digits:
             // The C library has no non-monetary digits item; the monetary one is the
@@ -55,7 +59,8 @@ bool GetLocaleItem(LocaleItem item, std::u16string& value) {
             return true;
         case LocaleItem::DecimalSeparator:
             value = FromUtf8(lc->decimal_point != nullptr ? lc->decimal_point : ".");
-            if (value.empty()) value = u".";
+            if (value.empty())
+                value = u".";
             return true;
         case LocaleItem::ThousandsSeparator:
             value = FromUtf8(lc->thousands_sep != nullptr ? lc->thousands_sep : "");
@@ -75,7 +80,8 @@ bool FormatLocaleNumber(std::u16string_view text, const structNumberFormat& form
         return false;
     bool negative = false;
     size_t i = 0;
-    if (i < text.size() && text[i] == u'-') negative = true, ++i;
+    if (i < text.size() && text[i] == u'-')
+        negative = true, ++i;
     std::string intDigits, fracDigits;
     bool point = false;
     for (; i < text.size(); ++i) {
@@ -88,7 +94,8 @@ bool FormatLocaleNumber(std::u16string_view text, const structNumberFormat& form
             return false;
         }
     }
-    if (intDigits.empty() && fracDigits.empty()) return false;
+    if (intDigits.empty() && fracDigits.empty())
+        return false;
 
     // Round half away from zero to the requested fractional digits.
     const size_t keep = format.digits;
@@ -110,11 +117,13 @@ bool FormatLocaleNumber(std::u16string_view text, const structNumberFormat& form
             carry = false;
         }
     }
-    if (carry) intDigits.insert(intDigits.begin(), '1');
+    if (carry)
+        intDigits.insert(intDigits.begin(), '1');
     const size_t firstNonZero = intDigits.find_first_not_of('0');
     intDigits = firstNonZero == std::string::npos ? std::string() : intDigits.substr(firstNonZero);
     bool isZero = intDigits.empty() && fracDigits.find_first_not_of('0') == std::string::npos;
-    if (intDigits.empty() && (format.leadingZero != 0 || fracDigits.empty())) intDigits.assign(1, '0');
+    if (intDigits.empty() && (format.leadingZero != 0 || fracDigits.empty()))
+        intDigits.assign(1, '0');
 
     // Group the integer digits from the right.
     std::u16string sizes;
@@ -129,24 +138,36 @@ bool FormatLocaleNumber(std::u16string_view text, const structNumberFormat& form
         } else if (repeatLast && !sizes.empty()) {
             size = sizes.back();
         }
-        if (size == 0 || size > end) size = end;
+        if (size == 0 || size > end)
+            size = end;
         const std::u16string part = FromUtf8(std::string_view(intDigits).substr(end - size, size));
         grouped = grouped.empty() ? part : part + format.thousandsSeparator + grouped;
         end -= size;
     }
     std::u16string number = grouped;
-    if (!fracDigits.empty()) number += format.decimalSeparator + FromUtf8(fracDigits);
+    if (!fracDigits.empty())
+        number += format.decimalSeparator + FromUtf8(fracDigits);
 
     if (!negative || isZero) {
         out = number;
         return true;
     }
     switch (format.negativeOrder) {
-        case 0: out = u"(" + number + u")"; break;
-        case 2: out = u"- " + number; break;
-        case 3: out = number + u"-"; break;
-        case 4: out = number + u" -"; break;
-        default: out = u"-" + number; break;
+        case 0:
+            out = u"(" + number + u")";
+            break;
+        case 2:
+            out = u"- " + number;
+            break;
+        case 3:
+            out = number + u"-";
+            break;
+        case 4:
+            out = number + u" -";
+            break;
+        default:
+            out = u"-" + number;
+            break;
     }
     return true;
 }
@@ -154,11 +175,14 @@ bool FormatLocaleNumber(std::u16string_view text, const structNumberFormat& form
 bool FormatCalendarTime(const char* pattern, const std::tm& time, std::u16string& out) {
     char buffer[256];
     const size_t n = std::strftime(buffer, sizeof buffer, pattern, &time);
-    if (n == 0) return false;
+    if (n == 0)
+        return false;
     out = FromUtf8(std::string_view(buffer, n));
     return true;
 }
 
-const char* LongDatePattern() { return "%A, %d %B %Y"; }
+const char* LongDatePattern() {
+    return "%A, %d %B %Y";
+}
 
 }  // namespace kestrion

@@ -12,7 +12,14 @@ namespace kestrion {
 // The locale items a number format is made of, in their textual form: digits "2",
 // leading zero "1", grouping "3;0" (group sizes from the decimal point leftwards; a final
 // ";0" repeats the last size), separators, and the negative-number pattern "1" (-1.1).
-enum class LocaleItem { Digits, LeadingZero, Grouping, DecimalSeparator, ThousandsSeparator, NegativeOrder };
+enum class LocaleItem {
+    Digits,
+    LeadingZero,
+    Grouping,
+    DecimalSeparator,
+    ThousandsSeparator,
+    NegativeOrder
+};
 
 // False when the locale does not provide the item.
 bool GetLocaleItem(LocaleItem item, std::u16string& value);
@@ -22,9 +29,9 @@ inline constexpr unsigned kMaxLocaleDigits = 9;
 
 // A number format record handed to FormatLocaleNumber.
 struct structNumberFormat {
-    unsigned digits = 2;         // fractional digits (at most 9); the value is rounded to them
-    unsigned leadingZero = 1;    // "0.5" rather than ".5"
-    unsigned grouping = 3;       // 3 = "3;0", 32 = "3;2;0", 30 = "3" (no repetition)
+    unsigned digits = 2;       // fractional digits (at most 9); the value is rounded to them
+    unsigned leadingZero = 1;  // "0.5" rather than ".5"
+    unsigned grouping = 3;     // 3 = "3;0", 32 = "3;2;0", 30 = "3" (no repetition)
     std::u16string decimalSeparator = u".";
     std::u16string thousandsSeparator = u",";
     unsigned negativeOrder = 1;  // 0 "(1.1)", 1 "-1.1", 2 "- 1.1", 3 "1.1-", 4 "1.1 -"

@@ -72,12 +72,13 @@ structDateTime SystemClockNow() {
 
 bool IsValidDateTime(const structDateTime& t) {
     return t.year >= 1601 && t.year <= kMaxYear && t.month >= 1 && t.month <= 12 && t.day >= 1 &&
-           t.day <= DaysInMonth(t.year, t.month) && t.hour < 24 && t.minute < 60 &&
-           t.second < 60 && t.millisecond < 1000;
+           t.day <= DaysInMonth(t.year, t.month) && t.hour < 24 && t.minute < 60 && t.second < 60 &&
+           t.millisecond < 1000;
 }
 
 bool DateTimeToUnixSeconds(const structDateTime& t, std::int64_t& out) {
-    if (!IsValidDateTime(t)) return false;
+    if (!IsValidDateTime(t))
+        return false;
     out = DaysFromCivil(t.year, t.month, t.day) * kSecondsPerDay + t.hour * 3600 + t.minute * 60 +
           t.second;
     return true;
@@ -85,7 +86,8 @@ bool DateTimeToUnixSeconds(const structDateTime& t, std::int64_t& out) {
 
 bool DateTimeToFileTime(const structDateTime& t, FileTime& out) {
     std::int64_t unixSeconds = 0;
-    if (!DateTimeToUnixSeconds(t, unixSeconds)) return false;
+    if (!DateTimeToUnixSeconds(t, unixSeconds))
+        return false;
     const std::int64_t seconds = unixSeconds + kDaysFrom1601To1970 * kSecondsPerDay;
     out = static_cast<FileTime>(seconds) * kTicksPerSecond +
           static_cast<FileTime>(t.millisecond) * kTicksPerMillisecond;
@@ -99,7 +101,8 @@ bool FileTimeToDateTime(FileTime fileTime, structDateTime& out) {
     std::int64_t year = 0;
     unsigned month = 0, day = 0;
     CivilFromDays(days - kDaysFrom1601To1970, year, month, day);
-    if (year > kMaxYear) return false;
+    if (year > kMaxYear)
+        return false;
     out.year = static_cast<std::uint16_t>(year);
     out.month = static_cast<std::uint16_t>(month);
     out.day = static_cast<std::uint16_t>(day);
@@ -115,7 +118,8 @@ bool FileTimeToDateTime(FileTime fileTime, structDateTime& out) {
 structDateTime CurrentUtcTime() {
     {
         std::lock_guard lock(ClockMutex());
-        if (InstalledClock()) return InstalledClock()();
+        if (InstalledClock())
+            return InstalledClock()();
     }
     return SystemClockNow();
 }

@@ -64,9 +64,11 @@ std::u16string FromUtf8(std::string_view utf8) {
         }
         size_t j = 1;
         for (; j <= static_cast<size_t>(extra); ++j) {
-            if (i + j >= utf8.size()) break;
+            if (i + j >= utf8.size())
+                break;
             const auto c = static_cast<unsigned char>(utf8[i + j]);
-            if ((c & 0xC0) != 0x80) break;
+            if ((c & 0xC0) != 0x80)
+                break;
             cp = (cp << 6) | (c & 0x3F);
         }
         if (j <= static_cast<size_t>(extra)) {
@@ -75,7 +77,8 @@ std::u16string FromUtf8(std::string_view utf8) {
             continue;
         }
         i += j;
-        if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacement;
+        if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            cp = kReplacement;
         AppendUtf16(out, cp);
     }
     return out;
@@ -127,7 +130,8 @@ std::u16string Sprintf(const char* format, ...) {
 
 std::u16string Trim(std::u16string_view text, std::u16string_view characters) {
     const size_t first = text.find_first_not_of(characters);
-    if (first == std::u16string_view::npos) return {};
+    if (first == std::u16string_view::npos)
+        return {};
     const size_t last = text.find_last_not_of(characters);
     return std::u16string(text.substr(first, last - first + 1));
 }

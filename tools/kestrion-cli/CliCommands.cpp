@@ -41,7 +41,8 @@ struct structCommandLine {
 
     bool Has(std::string_view option) const {
         for (const auto& o : options) {
-            if (o == option) return true;
+            if (o == option)
+                return true;
         }
         return false;
     }
@@ -87,7 +88,8 @@ private:
 };
 
 bool ParseCommandLine(const std::vector<std::string>& args, structCommandLine& line) {
-    if (args.empty()) return false;
+    if (args.empty())
+        return false;
     line.command = args[0];
     for (size_t i = 1; i < args.size(); ++i) {
         if (args[i].size() > 2 && args[i].rfind("--", 0) == 0) {
@@ -108,7 +110,8 @@ std::vector<std::int64_t> DisplayOrder(CKestrionDoc& document) {
 }
 
 std::string VersionText(const CKestrionDoc& document) {
-    if (document.fileVersion == -1 && document.filePlatform == -1) return "no header (early version)";
+    if (document.fileVersion == -1 && document.filePlatform == -1)
+        return "no header (early version)";
     const char* platform = document.filePlatform == 1   ? "PC"
                            : document.filePlatform == 2 ? "CE"
                                                         : "unknown platform";
@@ -148,7 +151,8 @@ std::optional<structOpenedReport> CCli::Open(const std::string& path, bool requi
 
 int CCli::Run(const std::vector<std::string>& args) {
     structCommandLine line;
-    if (!ParseCommandLine(args, line)) return Usage("no command given");
+    if (!ParseCommandLine(args, line))
+        return Usage("no command given");
     if (line.command == "--help" || line.command == "help") {
         std::fputs(kUsage, out_);
         return kExitOk;
@@ -159,14 +163,12 @@ int CCli::Run(const std::vector<std::string>& args) {
         std::vector<std::string_view> options;
     };
     const Spec specs[] = {
-        {"info", 1, {"--json"}},
-        {"export", 2, {"--comma"}},
-        {"csv", 2, {"--comma"}},
-        {"stats", 1, {"--selected-none"}},
-        {"convert", 2, {}},
+        {"info", 1, {"--json"}},           {"export", 2, {"--comma"}}, {"csv", 2, {"--comma"}},
+        {"stats", 1, {"--selected-none"}}, {"convert", 2, {}},
     };
     for (const auto& spec : specs) {
-        if (line.command != spec.name) continue;
+        if (line.command != spec.name)
+            continue;
         if (line.positional.size() != spec.positional) {
             return Usage(line.command + " takes " + std::to_string(spec.positional) +
                          (spec.positional == 1 ? " file" : " files"));
@@ -174,12 +176,17 @@ int CCli::Run(const std::vector<std::string>& args) {
         for (const auto& option : line.options) {
             bool known = false;
             for (const auto& allowed : spec.options) known = known || option == allowed;
-            if (!known) return Usage("unknown option " + option + " for " + line.command);
+            if (!known)
+                return Usage("unknown option " + option + " for " + line.command);
         }
-        if (line.command == "info") return Info(line);
-        if (line.command == "export") return Export(line, false);
-        if (line.command == "csv") return Export(line, true);
-        if (line.command == "stats") return Stats(line);
+        if (line.command == "info")
+            return Info(line);
+        if (line.command == "export")
+            return Export(line, false);
+        if (line.command == "csv")
+            return Export(line, true);
+        if (line.command == "stats")
+            return Stats(line);
         return Convert(line);
     }
     return Usage("unknown command " + line.command);
@@ -187,7 +194,8 @@ int CCli::Run(const std::vector<std::string>& args) {
 
 int CCli::Info(const structCommandLine& line) {
     auto opened = Open(line.positional[0], /*requireContent=*/false);
-    if (!opened) return kExitFailure;
+    if (!opened)
+        return kExitFailure;
     CKestrionDoc& d = *opened->document;
     if (line.Has("--json")) {
         std::fputs(ReportToJson(d, opened->verdict).c_str(), out_);
@@ -195,7 +203,8 @@ int CCli::Info(const structCommandLine& line) {
     }
     Line("File:", FromUtf8(line.positional[0]));
     Line("Format:", FromUtf8(VersionText(d) + (opened->verdict.accepted ? "" : " (not accepted)")));
-    if (!opened->verdict.loadError.empty()) Line("Problem:", opened->verdict.loadError);
+    if (!opened->verdict.loadError.empty())
+        Line("Problem:", opened->verdict.loadError);
     Line("Report type:", GetFamilyName(d.reportFamily));
     Line("Measurement type:", GetCommandName(opened->verdict.measurementType));
     Line("Sensor used:", GetSensorDescription(d.sensorIndex));
@@ -213,14 +222,15 @@ int CCli::Info(const structCommandLine& line) {
     Line("Protocol:", Sprintf("%zu command(s), %" PRId64 " cycle(s)", d.protocol.commands.size(),
                               d.protocol.cycles));
     for (const auto& command : d.protocol.commands) {
-        Line("  -", GetCommandName(command.kind) +
-                        Sprintf(" x%" PRId64 ", %.0f ms", command.iterations,
-                                static_cast<double>(command.period)));
+        Line("  -",
+             GetCommandName(command.kind) + Sprintf(" x%" PRId64 ", %.0f ms", command.iterations,
+                                                    static_cast<double>(command.period)));
     }
     std::u16string columns;
     const structReportTextSettings settings = ReportTextSettings(d, kNoMeter);
     for (const std::int64_t bit : VisibleColumns(d.columns)) {
-        if (!columns.empty()) columns += u", ";
+        if (!columns.empty())
+            columns += u", ";
         columns += Trim(ColumnHeader(bit, 0, settings.display));
     }
     Line("Columns:", columns);
@@ -230,7 +240,8 @@ int CCli::Info(const structCommandLine& line) {
 
 int CCli::Export(const structCommandLine& line, bool csv) {
     auto opened = Open(line.positional[0], /*requireContent=*/true);
-    if (!opened) return kExitFailure;
+    if (!opened)
+        return kExitFailure;
     CKestrionDoc& d = *opened->document;
     const std::vector<std::int64_t> ids = DisplayOrder(d);
     structExportRequest request;
@@ -241,14 +252,16 @@ int CCli::Export(const structCommandLine& line, bool csv) {
     const std::filesystem::path target(line.positional[1]);
     const structExportResult result =
         csv ? WriteCsvExport(target, request) : WriteTextExport(target, request);
-    if (!result.ok) return Fail(line.positional[1] + ": " + ToUtf8(result.error));
+    if (!result.ok)
+        return Fail(line.positional[1] + ": " + ToUtf8(result.error));
     std::fprintf(out_, "%zu record(s) written to %s\n", result.records, line.positional[1].c_str());
     return kExitOk;
 }
 
 int CCli::Stats(const structCommandLine& line) {
     auto opened = Open(line.positional[0], /*requireContent=*/true);
-    if (!opened) return kExitFailure;
+    if (!opened)
+        return kExitFailure;
     CKestrionDoc& d = *opened->document;
     const structReportTextSettings settings = ReportTextSettings(d, kNoMeter);
     std::vector<CMeasurement> records;
@@ -280,15 +293,18 @@ int CCli::Stats(const structCommandLine& line) {
     Line("Values Total Deviation:", texts.deviation);
     Line("Depth Minimum Measured:", texts.depthMinimum);
     Line("Depth Maximum Measured:", texts.depthMaximum);
-    Line("Position Minimum Measured:", u"X: " + texts.positionMinimumX + u" Y: " + texts.positionMinimumY);
-    Line("Position Maximum Measured:", u"X: " + texts.positionMaximumX + u" Y: " + texts.positionMaximumY);
+    Line("Position Minimum Measured:",
+         u"X: " + texts.positionMinimumX + u" Y: " + texts.positionMinimumY);
+    Line("Position Maximum Measured:",
+         u"X: " + texts.positionMaximumX + u" Y: " + texts.positionMaximumY);
     Line("Position Minimum Interval:", u"X: " + texts.intervalX + u" Y: " + texts.intervalY);
     return kExitOk;
 }
 
 int CCli::Convert(const structCommandLine& line) {
     auto opened = Open(line.positional[0], /*requireContent=*/true);
-    if (!opened) return kExitFailure;
+    if (!opened)
+        return kExitFailure;
     CKestrionDoc& d = *opened->document;
     CCliOperator messages(err_);
     if (!d.OnSaveDocument(FromUtf8(line.positional[1]), messages)) {

@@ -12,7 +12,8 @@ namespace {
 std::string OneLine(std::u16string_view text) {
     std::string line = ToUtf8(text);
     for (char& c : line) {
-        if (c == '\n' || c == '\r') c = ' ';
+        if (c == '\n' || c == '\r')
+            c = ' ';
     }
     const size_t first = line.find_first_not_of(' ');
     const size_t last = line.find_last_not_of(' ');
@@ -25,11 +26,14 @@ MessageAnswer CCliOperator::ShowMessage(std::u16string_view text, std::u16string
                                         MessageIcon, MessageButtons buttons) {
     std::fprintf(out_, "%s %s\n", OneLine(caption).c_str(), OneLine(text).c_str());
     switch (buttons) {
-        case MessageButtons::Ok: return MessageAnswer::Ok;
-        case MessageButtons::YesNo: return MessageAnswer::No;
+        case MessageButtons::Ok:
+            return MessageAnswer::Ok;
+        case MessageButtons::YesNo:
+            return MessageAnswer::No;
         case MessageButtons::OkCancel:
         case MessageButtons::YesNoCancel:
-        case MessageButtons::RetryCancel: return MessageAnswer::Cancel;
+        case MessageButtons::RetryCancel:
+            return MessageAnswer::Cancel;
     }
     return MessageAnswer::Cancel;
 }

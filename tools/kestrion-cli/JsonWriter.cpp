@@ -9,7 +9,8 @@
 namespace kestrion {
 
 void JsonWriter::Newline() {
-    if (!pretty_) return;
+    if (!pretty_)
+        return;
     out_ += '\n';
     out_.append(hasValue_.size() * 2, ' ');
 }
@@ -20,7 +21,8 @@ void JsonWriter::BeforeValue() {
         return;
     }
     if (!hasValue_.empty()) {
-        if (hasValue_.back()) out_ += ',';
+        if (hasValue_.back())
+            out_ += ',';
         hasValue_.back() = true;
         Newline();
     }
@@ -34,15 +36,25 @@ void JsonWriter::Open(char bracket) {
 
 void JsonWriter::Close(char bracket) {
     const bool hadValue = !hasValue_.empty() && hasValue_.back();
-    if (!hasValue_.empty()) hasValue_.pop_back();
-    if (hadValue) Newline();
+    if (!hasValue_.empty())
+        hasValue_.pop_back();
+    if (hadValue)
+        Newline();
     out_ += bracket;
 }
 
-JsonWriter& JsonWriter::BeginObject() { return Open('{'), *this; }
-JsonWriter& JsonWriter::EndObject() { return Close('}'), *this; }
-JsonWriter& JsonWriter::BeginArray() { return Open('['), *this; }
-JsonWriter& JsonWriter::EndArray() { return Close(']'), *this; }
+JsonWriter& JsonWriter::BeginObject() {
+    return Open('{'), *this;
+}
+JsonWriter& JsonWriter::EndObject() {
+    return Close('}'), *this;
+}
+JsonWriter& JsonWriter::BeginArray() {
+    return Open('['), *this;
+}
+JsonWriter& JsonWriter::EndArray() {
+    return Close(']'), *this;
+}
 
 JsonWriter& JsonWriter::Key(std::string_view key) {
     BeforeValue();
@@ -57,13 +69,27 @@ void JsonWriter::AppendEscaped(std::string_view utf8) {
     for (const char ch : utf8) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
-            case '"': out_ += "\\\""; break;
-            case '\\': out_ += "\\\\"; break;
-            case '\n': out_ += "\\n"; break;
-            case '\r': out_ += "\\r"; break;
-            case '\t': out_ += "\\t"; break;
-            case '\b': out_ += "\\b"; break;
-            case '\f': out_ += "\\f"; break;
+            case '"':
+                out_ += "\\\"";
+                break;
+            case '\\':
+                out_ += "\\\\";
+                break;
+            case '\n':
+                out_ += "\\n";
+                break;
+            case '\r':
+                out_ += "\\r";
+                break;
+            case '\t':
+                out_ += "\\t";
+                break;
+            case '\b':
+                out_ += "\\b";
+                break;
+            case '\f':
+                out_ += "\\f";
+                break;
             default:
                 if (c < 0x20) {
                     char buffer[8];
@@ -77,7 +103,9 @@ void JsonWriter::AppendEscaped(std::string_view utf8) {
     out_ += '"';
 }
 
-JsonWriter& JsonWriter::String(std::u16string_view value) { return String(ToUtf8(value)); }
+JsonWriter& JsonWriter::String(std::u16string_view value) {
+    return String(ToUtf8(value));
+}
 
 JsonWriter& JsonWriter::String(std::string_view utf8) {
     BeforeValue();
@@ -92,7 +120,8 @@ JsonWriter& JsonWriter::Int(std::int64_t value) {
 }
 
 JsonWriter& JsonWriter::Real(double value) {
-    if (!std::isfinite(value)) return Null();
+    if (!std::isfinite(value))
+        return Null();
     BeforeValue();
     // The shortest text that reads back as the same double.
     char buffer[32];
@@ -100,7 +129,8 @@ JsonWriter& JsonWriter::Real(double value) {
     const std::string_view text(buffer, static_cast<size_t>(result.ptr - buffer));
     out_ += text;
     // Keep reals recognisable as reals ("1" would read back as an integer in some tools).
-    if (text.find_first_of(".eE") == std::string_view::npos) out_ += ".0";
+    if (text.find_first_of(".eE") == std::string_view::npos)
+        out_ += ".0";
     return *this;
 }
 

@@ -8,24 +8,37 @@ namespace kestrion {
 
 void WriteGreat(JsonWriter& json, const CGreat& value) {
     json.BeginObject()
-        .Key("mantissa").Real(value.mantissa)
-        .Key("exponent").Int(value.exponent)
-        .Key("valid").Int(value.valid)
-        .Key("maxDigits").Int(value.maxDigits)
-        .Key("lowestExponent").Int(value.lowestExponent)
+        .Key("mantissa")
+        .Real(value.mantissa)
+        .Key("exponent")
+        .Int(value.exponent)
+        .Key("valid")
+        .Int(value.valid)
+        .Key("maxDigits")
+        .Int(value.maxDigits)
+        .Key("lowestExponent")
+        .Int(value.lowestExponent)
         .EndObject();
 }
 
 void WriteDateTime(JsonWriter& json, const structDateTime& time) {
     json.BeginObject()
-        .Key("year").Int(time.year)
-        .Key("month").Int(time.month)
-        .Key("dayOfWeek").Int(time.dayOfWeek)
-        .Key("day").Int(time.day)
-        .Key("hour").Int(time.hour)
-        .Key("minute").Int(time.minute)
-        .Key("second").Int(time.second)
-        .Key("millisecond").Int(time.millisecond)
+        .Key("year")
+        .Int(time.year)
+        .Key("month")
+        .Int(time.month)
+        .Key("dayOfWeek")
+        .Int(time.dayOfWeek)
+        .Key("day")
+        .Int(time.day)
+        .Key("hour")
+        .Int(time.hour)
+        .Key("minute")
+        .Int(time.minute)
+        .Key("second")
+        .Int(time.second)
+        .Key("millisecond")
+        .Int(time.millisecond)
         .EndObject();
 }
 
@@ -42,26 +55,37 @@ void WriteRecord(JsonWriter& json, const CMeasurement& r) {
     json.Key("pairedId").Int(r.pairedId);
     json.Key("kind").Int(r.kind);
     json.Key("frequency").Int(r.frequency);
-    json.Key("time"); WriteDateTime(json, r.time);
-    json.Key("correctionReference"); WriteGreat(json, r.correctionReference);
-    json.Key("sampleValue"); WriteGreat(json, r.sampleValue);
+    json.Key("time");
+    WriteDateTime(json, r.time);
+    json.Key("correctionReference");
+    WriteGreat(json, r.correctionReference);
+    json.Key("sampleValue");
+    WriteGreat(json, r.sampleValue);
     json.Key("correctionKind").Int(r.correctionKind);
-    json.Key("positionX"); WriteGreat(json, r.positionX);
-    json.Key("positionY"); WriteGreat(json, r.positionY);
-    json.Key("depth"); WriteGreat(json, r.depth);
+    json.Key("positionX");
+    WriteGreat(json, r.positionX);
+    json.Key("positionY");
+    WriteGreat(json, r.positionY);
+    json.Key("depth");
+    WriteGreat(json, r.depth);
     json.Key("gridColumn").Int(r.gridColumn);
     json.Key("gridRow").Int(r.gridRow);
     json.Key("reservedFlag").Int(r.reservedFlag);
-    json.Key("gpsTime"); WriteDateTime(json, r.gpsTime);
+    json.Key("gpsTime");
+    WriteDateTime(json, r.gpsTime);
     json.Key("latitude").Real(r.latitude);
     json.Key("longitude").Real(r.longitude);
     json.Key("gpsData").BeginArray();
     for (const auto value : r.gpsData) json.Int(value);
     json.EndArray();
-    json.Key("measuredValue"); WriteGreat(json, r.measuredValue);
-    json.Key("correctedValue"); WriteGreat(json, r.correctedValue);
-    json.Key("correctionFactor"); WriteGreat(json, r.correctionFactor);
-    json.Key("correctionOffset"); WriteGreat(json, r.correctionOffset);
+    json.Key("measuredValue");
+    WriteGreat(json, r.measuredValue);
+    json.Key("correctedValue");
+    WriteGreat(json, r.correctedValue);
+    json.Key("correctionFactor");
+    WriteGreat(json, r.correctionFactor);
+    json.Key("correctionOffset");
+    WriteGreat(json, r.correctionOffset);
     json.Key("validRecord").Int(r.validRecord);
     json.Key("selected").Int(r.selected);
     json.Key("pointed").Int(r.pointed);
@@ -90,24 +114,36 @@ void WriteSettings(JsonWriter& json, const CKestrionDoc& d) {
     json.Key("sameSampleValue").Int(d.sameSampleValue);
     json.Key("containerCorrection").Int(d.containerCorrection);
     json.Key("frequencyDependent").Int(d.frequencyDependent);
-    json.Key("correctionReference"); WriteGreat(json, d.correctionReference);
-    json.Key("sharedSampleValue"); WriteGreat(json, d.sharedSampleValue);
-    json.Key("containerSusceptibility"); WriteGreat(json, d.containerSusceptibility);
-    json.Key("initialDepth"); WriteGreat(json, d.initialDepth);
-    json.Key("depthIncrement"); WriteGreat(json, d.depthIncrement);
-    json.Key("maxDepth"); WriteGreat(json, d.maxDepth);
-    json.Key("gridIncrementX"); WriteGreat(json, d.gridIncrementX);
-    json.Key("gridIncrementY"); WriteGreat(json, d.gridIncrementY);
-    json.Key("gridStartX"); WriteGreat(json, d.gridStartX);
-    json.Key("gridStartY"); WriteGreat(json, d.gridStartY);
+    json.Key("correctionReference");
+    WriteGreat(json, d.correctionReference);
+    json.Key("sharedSampleValue");
+    WriteGreat(json, d.sharedSampleValue);
+    json.Key("containerSusceptibility");
+    WriteGreat(json, d.containerSusceptibility);
+    json.Key("initialDepth");
+    WriteGreat(json, d.initialDepth);
+    json.Key("depthIncrement");
+    WriteGreat(json, d.depthIncrement);
+    json.Key("maxDepth");
+    WriteGreat(json, d.maxDepth);
+    json.Key("gridIncrementX");
+    WriteGreat(json, d.gridIncrementX);
+    json.Key("gridIncrementY");
+    WriteGreat(json, d.gridIncrementY);
+    json.Key("gridStartX");
+    WriteGreat(json, d.gridStartX);
+    json.Key("gridStartY");
+    WriteGreat(json, d.gridStartY);
     json.Key("gridCountX").Int(d.gridCountX);
     json.Key("gridCountY").Int(d.gridCountY);
     json.Key("autoDepth").Int(d.autoDepth);
     json.Key("autoDepthInterruption").Int(d.autoDepthInterruption);
     json.Key("autoGrid").Int(d.autoGrid);
     json.Key("reserved").Int(d.reserved);
-    json.Key("created"); WriteDateTime(json, d.created);
-    json.Key("modified"); WriteDateTime(json, d.modified);
+    json.Key("created");
+    WriteDateTime(json, d.created);
+    json.Key("modified");
+    WriteDateTime(json, d.modified);
     json.Key("graphKind").Int(d.graphKind);
     json.Key("graphColours").BeginArray();
     for (const auto colour : d.graphColours) json.Int(colour);
@@ -118,8 +154,10 @@ void WriteSettings(JsonWriter& json, const CKestrionDoc& d) {
     json.Key("units").BeginArray();
     for (const auto& unit : d.units) {
         json.BeginObject()
-            .Key("characteristic").Int(unit.characteristic)
-            .Key("unit").Int(unit.unit)
+            .Key("characteristic")
+            .Int(unit.characteristic)
+            .Key("unit")
+            .Int(unit.unit)
             .EndObject();
     }
     json.EndArray();
@@ -132,9 +170,12 @@ void WriteProtocol(JsonWriter& json, const structMeasurementProtocol& protocol) 
     json.Key("commands").BeginArray();
     for (const auto& command : protocol.commands) {
         json.BeginObject()
-            .Key("kind").Int(command.kind)
-            .Key("iterations").Int(command.iterations)
-            .Key("period").Real(command.period)
+            .Key("kind")
+            .Int(command.kind)
+            .Key("iterations")
+            .Int(command.iterations)
+            .Key("period")
+            .Real(command.period)
             .EndObject();
     }
     json.EndArray();
@@ -187,8 +228,10 @@ std::string ReportToJson(const CKestrionDoc& d, const structReportVerdict& verdi
     for (const auto& [id, record] : d.store.Records()) WriteRecord(json, record);
     json.EndArray();
     WriteIndexes(json, d.store);
-    json.Key("maxRecord"); WriteRecord(json, d.store.MaxRecord());
-    json.Key("minRecord"); WriteRecord(json, d.store.MinRecord());
+    json.Key("maxRecord");
+    WriteRecord(json, d.store.MaxRecord());
+    json.Key("minRecord");
+    WriteRecord(json, d.store.MinRecord());
     json.EndObject();
     return json.Text() + "\n";
 }

@@ -95,12 +95,28 @@ TEST_F(CliTest, InfoJsonCarriesSettingsRecordsAndIndexes) {
     EXPECT_EQ(s["columns"].Int(), 0x41);
     EXPECT_EQ(s["digits"].Int(), 3);
     EXPECT_EQ(s["notationKind"].Int(), 1);
-    for (const char* key :
-         {"note", "correctionKind", "driftCorrection", "sameSampleValue", "containerCorrection",
-          "sharedSampleValue", "containerSusceptibility", "initialDepth", "depthIncrement",
-          "maxDepth", "gridIncrementX", "gridIncrementY", "gridStartX", "gridStartY", "autoDepth",
-          "autoDepthInterruption", "autoGrid", "created", "modified", "graphKind", "graphColours",
-          "fixedExponent"}) {
+    for (const char* key : {"note",
+                            "correctionKind",
+                            "driftCorrection",
+                            "sameSampleValue",
+                            "containerCorrection",
+                            "sharedSampleValue",
+                            "containerSusceptibility",
+                            "initialDepth",
+                            "depthIncrement",
+                            "maxDepth",
+                            "gridIncrementX",
+                            "gridIncrementY",
+                            "gridStartX",
+                            "gridStartY",
+                            "autoDepth",
+                            "autoDepthInterruption",
+                            "autoGrid",
+                            "created",
+                            "modified",
+                            "graphKind",
+                            "graphColours",
+                            "fixedExponent"}) {
         EXPECT_TRUE(s.Has(key)) << key;
     }
 
@@ -148,12 +164,9 @@ TEST_F(CliTest, InfoReportsTheReadersVerdictOnOlderAndDamagedForms) {
         long long frequencyDependent;
     };
     const Case cases[] = {
-        {"headerless.ksr", -1, -1, true, -1, 0},
-        {"pc_v3.ksr", 3, 1, true, -1, 1},
-        {"pc_v4.ksr", 4, 1, true, -1, 1},
-        {"pc_v5.ksr", 5, 1, true, 7, 1},
-        {"pc_v7.ksr", 7, 1, false, 0, 0},
-        {"store_count_plus_one.ksr", 5, 1, false, 7, 1},
+        {"headerless.ksr", -1, -1, true, -1, 0}, {"pc_v3.ksr", 3, 1, true, -1, 1},
+        {"pc_v4.ksr", 4, 1, true, -1, 1},        {"pc_v5.ksr", 5, 1, true, 7, 1},
+        {"pc_v7.ksr", 7, 1, false, 0, 0},        {"store_count_plus_one.ksr", 5, 1, false, 7, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -195,8 +208,8 @@ TEST_F(CliTest, ExportMatchesTheExpectedBytes) {
     const fs::path out = dir_ / "export.txt";
     const CliRun run = RunTool({"export", Fixture("pc_v5.ksr"), out.string(), "--comma"});
     ASSERT_EQ(run.code, 0) << run.err;
-    EXPECT_EQ(ReadFile(out), ReadFile(std::string(KESTRION_TEST_DATA) +
-                                      "/expected/pc_v5_export_comma.txt"));
+    EXPECT_EQ(ReadFile(out),
+              ReadFile(std::string(KESTRION_TEST_DATA) + "/expected/pc_v5_export_comma.txt"));
 }
 
 TEST_F(CliTest, CsvHasTheSameColumnsWithoutPadding) {
@@ -244,7 +257,8 @@ TEST_F(CliTest, ConvertWritesTheCurrentVersionWithTheSameContent) {
     EXPECT_EQ(ReadFile(converted).substr(0, 22), "Version=5;Platform=PC;");
     EXPECT_FALSE(fs::exists(dir_ / "converted_tmp.ksr"));
 
-    const JsonValue before = JsonParser::Parse(RunTool({"info", Fixture("headerless.ksr"), "--json"}).out);
+    const JsonValue before =
+        JsonParser::Parse(RunTool({"info", Fixture("headerless.ksr"), "--json"}).out);
     const JsonValue after = JsonParser::Parse(RunTool({"info", converted.string(), "--json"}).out);
     EXPECT_EQ(after["fileVersion"].Int(), 5);
     EXPECT_TRUE(after["accepted"].boolean);
@@ -268,7 +282,8 @@ TEST_F(CliTest, RefusesUnreadableVersionsForExportAndConvert) {
     for (const char* command : {"export", "csv", "convert", "stats"}) {
         SCOPED_TRACE(command);
         std::vector<std::string> args = {command, Fixture("pc_v7.ksr")};
-        if (std::string(command) != "stats") args.push_back((dir_ / "out.ksr").string());
+        if (std::string(command) != "stats")
+            args.push_back((dir_ / "out.ksr").string());
         const CliRun run = RunTool(args);
         EXPECT_EQ(run.code, kExitFailure);
         EXPECT_FALSE(fs::exists(dir_ / "out.ksr"));
@@ -277,7 +292,11 @@ TEST_F(CliTest, RefusesUnreadableVersionsForExportAndConvert) {
 
 TEST_F(CliTest, UsageErrors) {
     const std::vector<std::vector<std::string>> cases = {
-        {}, {"frobnicate"}, {"info"}, {"info", "a.ksr", "b.ksr"}, {"export", "a.ksr"},
+        {},
+        {"frobnicate"},
+        {"info"},
+        {"info", "a.ksr", "b.ksr"},
+        {"export", "a.ksr"},
         {"info", Fixture("pc_v5.ksr"), "--verbose"},
     };
     for (const auto& args : cases) {
