@@ -3,53 +3,11 @@
 #include <utility>
 
 #include "core/Archive.h"
+#include "core/DateTimeArchive.h"
 
 namespace kestrion {
 
 namespace {
-
-void WriteTime7(CArchive& archive, const structDateTime& t) {
-    archive.WriteUInt16(t.day);
-    archive.WriteUInt16(t.hour);
-    archive.WriteUInt16(t.millisecond);
-    archive.WriteUInt16(t.minute);
-    archive.WriteUInt16(t.month);
-    archive.WriteUInt16(t.second);
-    archive.WriteUInt16(t.year);
-}
-
-// The day of the week is not stored: it keeps its previous value.
-void ReadTime7(CArchive& archive, structDateTime& t) {
-    t.day = archive.ReadUInt16();
-    t.hour = archive.ReadUInt16();
-    t.millisecond = archive.ReadUInt16();
-    t.minute = archive.ReadUInt16();
-    t.month = archive.ReadUInt16();
-    t.second = archive.ReadUInt16();
-    t.year = archive.ReadUInt16();
-}
-
-void WriteTime8(CArchive& archive, const structDateTime& t) {
-    archive.WriteUInt16(t.year);
-    archive.WriteUInt16(t.month);
-    archive.WriteUInt16(t.dayOfWeek);
-    archive.WriteUInt16(t.day);
-    archive.WriteUInt16(t.hour);
-    archive.WriteUInt16(t.minute);
-    archive.WriteUInt16(t.second);
-    archive.WriteUInt16(t.millisecond);
-}
-
-void ReadTime8(CArchive& archive, structDateTime& t) {
-    t.year = archive.ReadUInt16();
-    t.month = archive.ReadUInt16();
-    t.dayOfWeek = archive.ReadUInt16();
-    t.day = archive.ReadUInt16();
-    t.hour = archive.ReadUInt16();
-    t.minute = archive.ReadUInt16();
-    t.second = archive.ReadUInt16();
-    t.millisecond = archive.ReadUInt16();
-}
 
 // 64-bit members travel as their low 32 bits and come back sign-extended.
 void Int32Field(CArchive& archive, std::int64_t& member) {
@@ -234,9 +192,9 @@ void CMeasurement::Serialize(CArchive& archive, std::int64_t fileVersion,
     TextField(archive, name);
     TextField(archive, comment);
     if (storing) {
-        WriteTime7(archive, time);
+        WriteShortDateTime(archive, time);
     } else {
-        ReadTime7(archive, time);
+        ReadShortDateTime(archive, time);
     }
     Int32Field(archive, recordId);
     if (storing || HasGroupId(fileVersion, filePlatform))
@@ -249,11 +207,11 @@ void CMeasurement::Serialize(CArchive& archive, std::int64_t fileVersion,
     FlagField(archive, reservedFlag);
     if (storing || HasGpsFix(fileVersion, filePlatform)) {
         if (storing) {
-            WriteTime8(archive, gpsTime);
+            WriteFullDateTime(archive, gpsTime);
             archive.WriteReal64(latitude);
             archive.WriteReal64(longitude);
         } else {
-            ReadTime8(archive, gpsTime);
+            ReadFullDateTime(archive, gpsTime);
             latitude = archive.ReadReal64();
             longitude = archive.ReadReal64();
         }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/Archive.h"
+#include "core/DateTimeArchive.h"
 
 namespace kestrion {
 
@@ -80,29 +81,16 @@ void WriteKey(CArchive& archive, const CGreatPoint& key) {
     WriteKey(archive, key.x);
     WriteKey(archive, key.y);
 }
-void WriteDateTimeKey(CArchive& archive, const structDateTime& t) {
-    for (std::uint16_t field :
-         {t.year, t.month, t.dayOfWeek, t.day, t.hour, t.minute, t.second, t.millisecond}) {
-        archive.WriteUInt16(field);
-    }
-}
 void WriteKey(CArchive& archive, const CTimeEx& key) {
-    WriteDateTimeKey(archive, key.time);
+    WriteFullDateTime(archive, key.time);
 }
 void WriteKey(CArchive& archive, const CDateEx& key) {
-    WriteDateTimeKey(archive, key.time);
+    WriteFullDateTime(archive, key.time);
 }
 
 structDateTime ReadDateTimeKey(CArchive& archive) {
     structDateTime t;
-    t.year = archive.ReadUInt16();
-    t.month = archive.ReadUInt16();
-    t.dayOfWeek = archive.ReadUInt16();
-    t.day = archive.ReadUInt16();
-    t.hour = archive.ReadUInt16();
-    t.minute = archive.ReadUInt16();
-    t.second = archive.ReadUInt16();
-    t.millisecond = archive.ReadUInt16();
+    ReadFullDateTime(archive, t);
     return t;
 }
 
@@ -466,13 +454,16 @@ std::int64_t CMeasurementStore::ReindexField(CMeasurement& record, std::int64_t 
             record.displayIndex = position;
     };
     bool hadEntry = true;
+    // Re-sorts one index and notes the record's new place when that index orders the table.
+    const auto reindex = [&](auto& index, std::int64_t bit, auto key) {
+        const auto r = ReindexOne(index, id, *stored, record, key);
+        place(bit, r.position);
+        hadEntry = r.hadEntry;
+    };
     switch (fieldCode) {
-        case kFieldName: {
-            const auto r = ReindexOne(nameIndex, id, *stored, record, NameKey);
-            place(kFieldName, r.position);
-            hadEntry = r.hadEntry;
+        case kFieldName:
+            reindex(nameIndex, kFieldName, NameKey);
             break;
-        }
         case kFieldPosition: {
             const auto p = ReindexOne(positionIndex, id, *stored, record, PositionKey);
             place(kFieldPosition, p.position);
@@ -480,38 +471,22 @@ std::int64_t CMeasurementStore::ReindexField(CMeasurement& record, std::int64_t 
             hadEntry = ReindexOne(yIndex, id, *stored, record, YKey).hadEntry;
             break;
         }
-        case kFieldDepth: {
-            const auto r = ReindexOne(depthIndex, id, *stored, record, DepthKey);
-            place(kFieldDepth, r.position);
-            hadEntry = r.hadEntry;
+        case kFieldDepth:
+            reindex(depthIndex, kFieldDepth, DepthKey);
             break;
-        }
-        case kFieldCorrected: {
-            const auto r = ReindexOne(correctedIndex, id, *stored, record, CorrectedKey);
-            place(kFieldCorrected, r.position);
-            hadEntry = r.hadEntry;
+        case kFieldCorrected:
+            reindex(correctedIndex, kFieldCorrected, CorrectedKey);
             break;
-        }
-        case kFieldSample: {
-            const auto r = ReindexOne(sampleIndex, id, *stored, record, SampleKey);
-            place(kFieldSample, r.position);
-            hadEntry = r.hadEntry;
+        case kFieldSample:
+            reindex(sampleIndex, kFieldSample, SampleKey);
             break;
-        }
-        case kFieldOffset: {
-            const auto k = ReindexOne(correctionKindIndex, id, *stored, record, CorrectionKindKey);
-            place(kFieldCorrectionKind, k.position);
-            const auto r = ReindexOne(offsetIndex, id, *stored, record, OffsetKey);
-            place(kFieldOffset, r.position);
-            hadEntry = r.hadEntry;
+        case kFieldOffset:
+            reindex(correctionKindIndex, kFieldCorrectionKind, CorrectionKindKey);
+            reindex(offsetIndex, kFieldOffset, OffsetKey);
             break;
-        }
-        case kFieldComment: {
-            const auto r = ReindexOne(commentIndex, id, *stored, record, CommentKey);
-            place(kFieldComment, r.position);
-            hadEntry = r.hadEntry;
+        case kFieldComment:
+            reindex(commentIndex, kFieldComment, CommentKey);
             break;
-        }
         default:
             break;
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/Archive.h"
+#include "core/DateTimeArchive.h"
 #include "core/Catalogues.h"
 #include "core/DisplayedCharacteristic.h"
 #include "report/ReportDocument.h"
@@ -73,21 +74,6 @@ void ReadGreat(CArchive& archive, CGreat& value) {
     value.Serialize(archive);
 }
 
-// The settings form of a date-time: day, hour, millisecond, minute, month, second, year.
-void WriteSettingsTime(CArchive& archive, const structDateTime& time) {
-    for (std::uint16_t field :
-         {time.day, time.hour, time.millisecond, time.minute, time.month, time.second, time.year}) {
-        archive.WriteUInt16(field);
-    }
-}
-
-// The day of the week is not stored and keeps its previous value.
-void ReadSettingsTime(CArchive& archive, structDateTime& time) {
-    for (std::uint16_t* field : {&time.day, &time.hour, &time.millisecond, &time.minute,
-                                 &time.month, &time.second, &time.year}) {
-        *field = archive.ReadUInt16();
-    }
-}
 
 void WriteUnits(CArchive& archive, const std::vector<structMeasureUnit>& units) {
     archive.WriteInt32(static_cast<std::int32_t>(units.size()));
@@ -152,8 +138,8 @@ void ReadPcBody(CArchive& archive, CKestrionDoc& doc, structReportReadResult& re
                                 &doc.autoDepthInterruption, &doc.autoGrid, &doc.reserved}) {
         *value = archive.ReadInt32();
     }
-    ReadSettingsTime(archive, doc.created);
-    ReadSettingsTime(archive, doc.modified);
+    ReadShortDateTime(archive, doc.created);
+    ReadShortDateTime(archive, doc.modified);
     doc.graphKind = archive.ReadInt32();
     for (std::uint32_t& colour : doc.graphColours) colour = archive.ReadUInt32();
     doc.columns = archive.ReadInt32();
@@ -208,8 +194,8 @@ void ReadCeBody(CArchive& archive, CKestrionDoc& doc, structReportReadResult& re
     // The handheld's screen colours are unreadable on a desktop graph.
     doc.graphColours[kGraphColourPlot] = static_cast<std::uint32_t>(kColourRed);
     doc.graphColours[kGraphColourAxis] = static_cast<std::uint32_t>(kColourBlack);
-    ReadSettingsTime(archive, doc.created);
-    ReadSettingsTime(archive, doc.modified);
+    ReadShortDateTime(archive, doc.created);
+    ReadShortDateTime(archive, doc.modified);
     doc.store.Serialize(archive, doc.fileVersion, doc.filePlatform);
 }
 
@@ -276,8 +262,8 @@ void WriteReport(CArchive& archive, CKestrionDoc& doc) {
                                doc.autoDepthInterruption, doc.autoGrid, doc.reserved}) {
         archive.WriteInt32(value);
     }
-    WriteSettingsTime(archive, doc.created);
-    WriteSettingsTime(archive, doc.modified);
+    WriteShortDateTime(archive, doc.created);
+    WriteShortDateTime(archive, doc.modified);
     archive.WriteInt32(Low32(doc.graphKind));
     for (std::uint32_t colour : doc.graphColours) archive.WriteUInt32(colour);
     archive.WriteInt32(Low32(doc.columns));
