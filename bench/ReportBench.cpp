@@ -129,9 +129,9 @@ void BM_Statistics(benchmark::State& state) {
     CKestrionDoc& doc = CachedReport(state.range(0));
     const structReportTextSettings settings = ReportTextSettings(doc, -1);
     for (auto _ : state) {
-        std::vector<CMeasurement> records;
+        std::vector<const CMeasurement*> records;
         records.reserve(static_cast<size_t>(doc.store.Count()));
-        for (const auto& [id, record] : doc.store.Records()) records.push_back(record);
+        for (const auto& [id, record] : doc.store.Records()) records.push_back(&record);
         const structStatisticsTexts texts =
             ComputeStatistics(records, StatisticsInputs(settings.display, 0.0, 0.0));
         benchmark::DoNotOptimize(texts.average.data());

@@ -243,21 +243,26 @@ const CMeasurement* CMeasurementStore::Find(std::int64_t id) const {
 }
 
 void CMeasurementStore::RenumberSlots(std::size_t first) {
-    if (slotOf_.empty())
+    if (slotOf_.empty()) {
         slotOf_.assign(kLargestId + 1, -1);
+        displayOf_.assign(kLargestId + 1, -1);
+    }
     for (std::size_t k = first; k < records.size(); ++k)
         slotOf_[records[k].first] = static_cast<std::int32_t>(k);
 }
 
 void CMeasurementStore::Store(std::uint16_t id, CMeasurement record) {
     if (CMeasurement* stored = Find(id)) {
+        displayOf_[id] = static_cast<std::int32_t>(record.displayIndex);
         *stored = std::move(record);
         return;
     }
+    const auto display = static_cast<std::int32_t>(record.displayIndex);
     // New identifiers are nearly always the highest so far: an append.
     if (records.empty() || records.back().first < id) {
         records.emplace_back(id, std::move(record));
         RenumberSlots(records.size() - 1);
+        displayOf_[id] = display;
         return;
     }
     const auto at = std::lower_bound(
@@ -266,6 +271,7 @@ void CMeasurementStore::Store(std::uint16_t id, CMeasurement record) {
     const auto first = static_cast<std::size_t>(at - records.begin());
     records.emplace(at, id, std::move(record));
     RenumberSlots(first);
+    displayOf_[id] = display;
 }
 
 void CMeasurementStore::Erase(std::uint16_t id) {
@@ -274,21 +280,28 @@ void CMeasurementStore::Erase(std::uint16_t id) {
     const auto first = static_cast<std::size_t>(slotOf_[id]);
     records.erase(records.begin() + static_cast<std::ptrdiff_t>(first));
     slotOf_[id] = -1;
+    displayOf_[id] = -1;
     RenumberSlots(first);
 }
 
 void CMeasurementStore::ClearRecords() {
     records.clear();
     slotOf_.clear();
+    displayOf_.clear();
 }
 
 bool CMeasurementStore::Contains(std::int64_t id) const {
     return Find(id) != nullptr;
 }
 
+std::int64_t CMeasurementStore::DisplayIndexOf(std::int64_t id) const {
+    return Find(id) != nullptr ? displayOf_[static_cast<std::size_t>(id)] : -1;
+}
+
 std::int64_t CMeasurementStore::GetRecord(std::int64_t id, CMeasurement& out) const {
     if (const CMeasurement* stored = Find(id)) {
         out = *stored;
+        out.displayIndex = displayOf_[static_cast<std::size_t>(id)];
         return kStoreOk;
     }
     out = CMeasurement();
@@ -377,11 +390,13 @@ void CMeasurementStore::IndexAllRecords() {
     }
     std::size_t i = 0;
     for (auto& [id, record] : records) {
+        record.displayIndex = displayOf_[id];
         if (sortKeyNamesIndex && sortKey != kFieldTime)
             record.displayIndex = sortPositions[i];
         if (sortKey == kFieldTime || record.displayIndex == -1) {
             record.displayIndex = timePositions[i];
         }
+        displayOf_[id] = static_cast<std::int32_t>(record.displayIndex);
         ++i;
     }
 }
@@ -503,6 +518,7 @@ std::int64_t CMeasurementStore::UpdateField(std::int64_t fieldCode, const CMeasu
     CMeasurement copy(record);
     copy.recordId = id;
     ReindexField(copy, fieldCode);
+    displayOf_[static_cast<std::size_t>(id)] = static_cast<std::int32_t>(copy.displayIndex);
     *stored = std::move(copy);
     RefreshExtremes();
     return kStoreOk;
@@ -520,6 +536,7 @@ std::int64_t CMeasurementStore::Replace(const CMeasurement& record, std::int64_t
     ReindexField(copy, kFieldOffset);
     ReindexField(copy, kFieldSample);
     ReindexField(copy, kFieldCorrected);
+    displayOf_[static_cast<std::size_t>(id)] = static_cast<std::int32_t>(copy.displayIndex);
     *stored = std::move(copy);
     return kStoreOk;
 }
@@ -529,11 +546,14 @@ void CMeasurementStore::RefreshExtremes() {
     maxRecord.Reset();
     if (correctedIndex.IsEmpty())
         return;
-    if (const CMeasurement* lowest = Find(correctedIndex[0].id))
-        minRecord = *lowest;
-    if (const CMeasurement* highest = Find(correctedIndex[correctedIndex.Count() - 1].id)) {
-        maxRecord = *highest;
-    }
+    const auto copyOut = [&](std::int64_t id, CMeasurement& out) {
+        if (const CMeasurement* stored = Find(id)) {
+            out = *stored;
+            out.displayIndex = displayOf_[static_cast<std::size_t>(id)];
+        }
+    };
+    copyOut(correctedIndex[0].id, minRecord);
+    copyOut(correctedIndex[correctedIndex.Count() - 1].id, maxRecord);
 }
 
 void CMeasurementStore::Clear() {
@@ -664,19 +684,12 @@ std::int64_t CMeasurementStore::GetSortedIds(std::int64_t key, std::vector<std::
         default:
             break;
     }
-    // Each record's position in the list (the last one when an identifier recurs), handed
-    // out in one pass over the map rather than one map search per position.
-    if (!ids.empty()) {
-        std::vector<std::int64_t> positionOf(kLargestId + 1, -1);
-        for (std::size_t k = 0; k < ids.size(); ++k) {
-            if (ids[k] >= 0 && ids[k] <= kLargestId) {
-                positionOf[static_cast<std::size_t>(ids[k])] = static_cast<std::int64_t>(k);
-            }
-        }
-        for (auto& [id, record] : records) {
-            if (positionOf[id] >= 0)
-                record.displayIndex = positionOf[id];
-        }
+    // Each stored record's position in the list (the last one when an identifier recurs).
+    // The positions live in their own small table, so a click on a column header touches
+    // 4 bytes per record instead of every record.
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+        if (Find(ids[k]) != nullptr)
+            displayOf_[static_cast<std::size_t>(ids[k])] = static_cast<std::int32_t>(k);
     }
     return ids.empty() ? kStoreEmptyList : kStoreOk;
 }
@@ -714,6 +727,10 @@ std::int64_t CMeasurementStore::RemoveSelected() {
     std::erase_if(records, [&](const RecordEntry& item) { return marked[item.first]; });
     slotOf_.assign(kLargestId + 1, -1);
     RenumberSlots(0);
+    for (std::size_t id = 0; id < marked.size(); ++id) {
+        if (marked[id])
+            displayOf_[id] = -1;
+    }
     RefreshExtremes();
     return count;
 }
@@ -811,8 +828,10 @@ void CMeasurementStore::WriteStoreSection(CArchive& archive) {
     for (const auto& [id, record] : records)
         estimate += 680 + 4 * (record.name.size() + record.comment.size());
     archive.Reserve(estimate);
-    for (auto& [id, record] : records)
+    for (auto& [id, record] : records) {
+        record.displayIndex = displayOf_[id];
         record.Serialize(archive, kVersion, CMeasurement::kPlatformPc);
+    }
     archive.WriteString(kCheckText);
     WriteIndex(archive, nameIndex);
     WriteIndex(archive, commentIndex);
@@ -900,6 +919,8 @@ void CMeasurementStore::ReadStoreSection(CArchive& archive, std::int64_t fileVer
             records.erase(records.begin() + static_cast<std::ptrdiff_t>(kept), records.end());
         }
         RenumberSlots(0);
+        for (const auto& [id, record] : records)
+            displayOf_[id] = static_cast<std::int32_t>(record.displayIndex);
         if (static_cast<std::size_t>(count) != records.size())
             consistent = false;
     }

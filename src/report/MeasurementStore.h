@@ -104,6 +104,8 @@ public:
     // A copy of the stored record; 0, or 1169 and a new record when absent.
     std::int64_t GetRecord(std::int64_t id, CMeasurement& out) const;
     bool Contains(std::int64_t id) const;
+    // The record's position in the current ordering (-1 when unknown or not stored).
+    std::int64_t DisplayIndexOf(std::int64_t id) const;
     std::int64_t Count() const { return static_cast<std::int64_t>(records.size()); }
     const RecordMap& Records() const { return records; }
 
@@ -187,6 +189,10 @@ private:
     RecordMap records;
     // Each identifier's place in `records`, or -1; empty until the first record arrives.
     std::vector<std::int32_t> slotOf_;
+    // Each stored record's position in the current ordering, by identifier. It is what
+    // GetRecord hands out as `displayIndex`; the copy inside a stored record is brought up
+    // to date only when the record is written to a file.
+    std::vector<std::int32_t> displayOf_;
     std::int64_t sortKey = 0;
     std::uint8_t descending = 0;
     CMeasurement maxRecord;

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "core/Catalogues.h"
 #include "core/TextFormat.h"
@@ -132,11 +133,19 @@ std::u16string FormatTestingPeriod(std::int64_t seconds) {
 
 structStatisticsTexts ComputeStatistics(std::span<const CMeasurement> records,
                                         const structStatisticsInputs& inputs) {
+    std::vector<const CMeasurement*> pointers;
+    pointers.reserve(records.size());
+    for (const CMeasurement& record : records) pointers.push_back(&record);
+    return ComputeStatistics(std::span<const CMeasurement* const>(pointers), inputs);
+}
+
+structStatisticsTexts ComputeStatistics(std::span<const CMeasurement* const> records,
+                                        const structStatisticsInputs& inputs) {
     structStatisticsTexts texts;
     if (records.empty())
         return texts;
     const CValueWriter writer(inputs);
-    const CMeasurement& first = records.front();
+    const CMeasurement& first = *records.front();
 
     std::int64_t earliest = StatisticsCalendarSeconds(first.time);
     std::int64_t latest = earliest;
@@ -147,23 +156,23 @@ structStatisticsTexts ComputeStatistics(std::span<const CMeasurement> records,
     // The sum starts from a zero made from a real, so its lowest exponent never hides
     // small values.
     CGreat sum(0.0);
-    for (const CMeasurement& record : records) {
-        const std::int64_t seconds = StatisticsCalendarSeconds(record.time);
+    for (const CMeasurement* record : records) {
+        const std::int64_t seconds = StatisticsCalendarSeconds(record->time);
         earliest = std::min(earliest, seconds);
         latest = std::max(latest, seconds);
-        values.Take(record.correctedValue);
-        depths.Take(record.depth);
-        xs.Take(record.positionX);
-        ys.Take(record.positionY);
-        sum = sum + record.correctedValue;
+        values.Take(record->correctedValue);
+        depths.Take(record->depth);
+        xs.Take(record->positionX);
+        ys.Take(record->positionY);
+        sum = sum + record->correctedValue;
     }
     const auto count = static_cast<std::int64_t>(records.size());
     const CGreat average = sum / count;
 
     // Population standard deviation.
     CGreat squares(0.0);
-    for (const CMeasurement& record : records) {
-        CGreat difference = record.correctedValue;
+    for (const CMeasurement* record : records) {
+        CGreat difference = record->correctedValue;
         difference = difference - average;
         squares = squares + difference.Square();
     }

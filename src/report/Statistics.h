@@ -62,6 +62,10 @@ struct structStatisticsTexts {
 // extremes is taken, which never changes a text). An empty list gives the initial texts.
 structStatisticsTexts ComputeStatistics(std::span<const CMeasurement> records,
                                         const structStatisticsInputs& inputs);
+// The same over records that stay where they are (a store's, a selection's): nothing is
+// copied, which matters for reports of tens of thousands of records.
+structStatisticsTexts ComputeStatistics(std::span<const CMeasurement* const> records,
+                                        const structStatisticsInputs& inputs);
 
 // A record's time stamp as whole seconds of calendar time since 1970 (milliseconds
 // ignored). The fields are read as UTC, as the records hold them, so a change of daylight

@@ -49,7 +49,8 @@ std::vector<CMeasurement> FourValues() {
 }
 
 TEST(Statistics, EmptyListKeepsTheInitialTexts) {
-    const structStatisticsTexts texts = ComputeStatistics({}, Scientific4());
+    const structStatisticsTexts texts =
+        ComputeStatistics(std::span<const CMeasurement>{}, Scientific4());
     EXPECT_EQ(texts.count, u"0");
     for (const std::u16string* value :
          {&texts.period, &texts.maximum, &texts.minimum, &texts.average, &texts.deviation,
@@ -66,7 +67,8 @@ TEST(Statistics, SingleRecordIsItsOwnExtremeAndMean) {
     structStatisticsInputs inputs = Scientific4();
     inputs.minimumIntervalX = 0.25;
     inputs.minimumIntervalY = 0.0;
-    const structStatisticsTexts texts = ComputeStatistics({&record, 1}, inputs);
+    const structStatisticsTexts texts =
+        ComputeStatistics(std::span<const CMeasurement>(&record, 1), inputs);
     EXPECT_EQ(texts.count, u"1");
     EXPECT_EQ(texts.period, u"00 m 00 s");
     EXPECT_EQ(texts.maximum, u"1.2340e-3 SI");

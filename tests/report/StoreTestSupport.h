@@ -142,7 +142,11 @@ inline SectionSpec SpecOf(const CMeasurementStore& s) {
     SectionSpec spec;
     spec.sortKey = static_cast<std::int32_t>(s.SortKey());
     spec.descending = s.Descending() ? 1 : 0;
-    for (const auto& [id, r] : s.Records()) spec.records.push_back(r);
+    for (const auto& [id, r] : s.Records()) {
+        CMeasurement copy;  // with its current display position
+        s.GetRecord(id, copy);
+        spec.records.push_back(copy);
+    }
     spec.indexes = Snapshot(s);
     spec.maxRecord = s.MaxRecord();
     spec.minRecord = s.MinRecord();

@@ -225,7 +225,12 @@ std::string ReportToJson(const CKestrionDoc& d, const structReportVerdict& verdi
     json.Key("sortKey").Int(d.store.SortKey());
     json.Key("descending").Bool(d.store.Descending());
     json.Key("records").BeginArray();
-    for (const auto& [id, record] : d.store.Records()) WriteRecord(json, record);
+    for (const auto& [id, record] : d.store.Records()) {
+        // The store hands out a record's current display position with its copy.
+        CMeasurement copy;
+        d.store.GetRecord(id, copy);
+        WriteRecord(json, copy);
+    }
     json.EndArray();
     WriteIndexes(json, d.store);
     json.Key("maxRecord");
