@@ -1,5 +1,6 @@
-// The two protocol notices that are shown at most once per program run, whichever report
-// is being edited: the blank-first note and the final-blank warning.
+// The notices that are shown once, whichever report is being edited or measured: the
+// blank-first note and the final-blank warning (once per program run), and the drift
+// check's "Drift Measurement" note (once until the next blank prompt of any report).
 #pragma once
 
 namespace kestrion {
@@ -7,6 +8,7 @@ namespace kestrion {
 struct structOnceOnlyNotes {
     bool blankFirstNoteShown = false;
     bool finalBlankWarningShown = false;
+    bool driftNoteShown = false;
 };
 
 // The program-wide flags: false at start, never reset. Touched only from the user-interface

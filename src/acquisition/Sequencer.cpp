@@ -1,0 +1,827 @@
+#include "acquisition/Sequencer.h"
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <utility>
+
+#include "core/DisplayedCharacteristic.h"
+#include "core/TextFormat.h"
+#include "meters/MeterMessages.h"
+#include "meters/MeterStatusText.h"
+#include "meters/transport/ConnectionErrors.h"
+#include "platform/Text.h"
+#include "report/ReportDocument.h"
+
+namespace kestrion {
+
+namespace {
+
+constexpr char16_t kCaptionStart[] = u"Start Measurement";
+constexpr char16_t kCaptionSelectMeter[] = u"Select Meter";
+constexpr char16_t kCaptionManualEntry[] = u"Enter Measurement";
+constexpr char16_t kCaptionHardwareError[] = u"HARDWARE ERROR";
+
+constexpr char16_t kTextScanning[] =
+    u"The connected devices are being scanned. Please try again when the scan is complete.";
+constexpr char16_t kTextConnectionLost[] =
+    u"Connection to the meter has been lost. Please check all connections, and repeat scan (F5)";
+constexpr char16_t kTextBusy[] =
+    u"The acquisition device is busy. Please take only one measurement at a time.";
+
+// Conversion of a second-generation meter's susceptibility reading into SI.
+constexpr double kSusceptibilityFactor = 1.5121357037e-4;
+
+// A command's period as whole milliseconds: truncated, and kept within the unsigned 32-bit
+// range the meters and the progress figures work in (a damaged protocol may hold any float).
+std::uint32_t WholeMilliseconds(float period) {
+    if (!(period > 0.0f))
+        return 0;
+    if (period >= 4294967295.0f)
+        return std::numeric_limits<std::uint32_t>::max();
+    return static_cast<std::uint32_t>(period);
+}
+
+bool HasCaption(const structRunControls& controls, std::u16string_view caption) {
+    return controls.startCaption.find(caption) != std::u16string::npos;
+}
+
+}  // namespace
+
+CAcquisitionSequencer::CAcquisitionSequencer(CKestrionDoc& doc, IAcquisitionOperator& operatorUi,
+                                             IMeterLink& meters, IAcquisitionView& view)
+    : document(doc), operator_(operatorUi), meters_(meters), view_(view) {}
+
+// ---- Messages and timers ---------------------------------------------------------------
+
+bool CAcquisitionSequencer::HandleMessage(Message& message) {
+    switch (message.id) {
+        case WM_METER_RESULT: {
+            std::unique_ptr<structMeterRequest> request =
+                message.payload.Take<structMeterRequest>();
+            // An answer to a request that is no longer the one in flight (it came back after
+            // the watchdog gave up on it) must neither stop the current request's timers
+            // nor be taken for the current step's reading.
+            if (request && reinterpret_cast<std::uintptr_t>(request.get()) != requestInFlight &&
+                acquiring)
+                return true;
+            view_.KillTimer(kWatchdogTimer);
+            view_.KillTimer(kProgressTimer);
+            requestInFlight = 0;
+            const int status = static_cast<int>(message.wParam & 0xFFFF);
+            if (request)
+                OnStepResult(*request, status);
+            else
+                OnRequestRefused(status);
+            return true;
+        }
+        case WM_SB_STATE:
+            OnSwitchboardState(static_cast<int>(message.wParam),
+                               message.payload.Get<std::vector<structMeterInfo>>());
+            return true;
+        case WM_SB_METER_COPY:
+            if (const structMeterInfo* info = message.payload.Get<structMeterInfo>())
+                OnMeterCopy(*info);
+            return true;
+        default:
+            return false;
+    }
+}
+
+void CAcquisitionSequencer::OnTimer(int id) {
+    if (id == kWatchdogTimer) {
+        // A timer that outlived its run (the view kills it late) must not end the next one.
+        if (acquiring)
+            OnWatchdog();
+        else
+            view_.KillTimer(kWatchdogTimer);
+    } else if (id == kProgressTimer) {
+        ++position.progressTicks;
+        view_.ControlsChanged();
+    }
+}
+
+// ---- Binding to a meter and the buttons -------------------------------------------------
+
+void CAcquisitionSequencer::OnSwitchboardState(int switchboardState,
+                                               const std::vector<structMeterInfo>* list) {
+    position.state = RUN_IDLE;
+    selectedMeterIndex = kMeterIndexNone;
+    if (document.meterDescription == u"Manual Entry") {
+        selectedMeterIndex = kMeterIndexManualEntry;
+    } else if (switchboardState == 1 && !document.meterDescription.empty() && list != nullptr) {
+        const std::int64_t index = document.meterIndex;
+        if (index >= 0 && index < static_cast<std::int64_t>(list->size())) {
+            selectedMeterIndex = index;
+            meterDescription = (*list)[static_cast<std::size_t>(index)];
+        }
+    }
+    RecomputeCaptions();
+}
+
+void CAcquisitionSequencer::OnMeterCopy(const structMeterInfo& info) {
+    meterDescription.state = info.state;
+}
+
+namespace {
+
+void UpdateSingleCycle(structRunControls& controls) {
+    const bool on = HasCaption(controls, kCaptionStart) && !controls.stopVisible;
+    controls.singleCycleVisible = on;
+    controls.singleCycleEnabled = on;
+}
+
+std::u16string IdleCaption(std::int64_t selectedMeterIndex, const structMeterInfo& description) {
+    if (selectedMeterIndex == kMeterIndexManualEntry)
+        return kCaptionManualEntry;
+    if (selectedMeterIndex == kMeterIndexNone || description.state != 0)
+        return kCaptionSelectMeter;
+    return kCaptionStart;
+}
+
+}  // namespace
+
+void CAcquisitionSequencer::RecomputeCaptions() {
+    controls.startCaption = IdleCaption(selectedMeterIndex, meterDescription);
+    controls.startEnabled = true;
+    UpdateSingleCycle(controls);
+    view_.ControlsChanged();
+}
+
+void CAcquisitionSequencer::StartCommand() {
+    position.singleCycle = false;
+    position.elapsedMs = 0;
+    // "Select Meter" opens the meter selection and a progress caption does nothing; both are
+    // the view's business.
+    if (!HasCaption(controls, kCaptionStart) && !HasCaption(controls, kCaptionManualEntry))
+        return;
+    controls.startEnabled = false;
+    controls.singleCycleEnabled = false;
+    view_.ControlsChanged();
+    StartRun();
+}
+
+void CAcquisitionSequencer::StartSingleCycleCommand() {
+    controls.startEnabled = false;
+    controls.singleCycleEnabled = false;
+    view_.ControlsChanged();
+    position.singleCycle = true;
+    StartRun();
+}
+
+// ---- The run ---------------------------------------------------------------------------
+
+void CAcquisitionSequencer::StartRun() {
+    if (selectedMeterIndex != kMeterIndexManualEntry) {
+        bool usable = selectedMeterIndex >= 0 && selectedMeterIndex < meters_.MeterCount() &&
+                      meters_.SwitchboardState() == 1;
+        if (usable) {
+            const std::optional<structMeterInfo> info = meters_.DescriptionAt(selectedMeterIndex);
+            // The view's own reservation may still show while its release is on its way.
+            usable = info && (info->owner == 0 || info->owner == view_.Window());
+        }
+        if (!usable) {
+            operator_.ShowMessage(u"The selected acquisition device seems to be in use!",
+                                  kCaptionHardwareError, MessageIcon::Information,
+                                  MessageButtons::Ok);
+            controls.startCaption = kCaptionStart;
+            controls.startEnabled = true;
+            controls.stopVisible = false;
+            controls.stopEnabled = false;
+            UpdateSingleCycle(controls);
+            view_.ControlsChanged();
+            stopRequested = true;
+            return;
+        }
+    } else {
+        view_.RunManualEntry();
+        view_.Refresh();
+        RecomputeCaptions();
+        return;
+    }
+
+    // A position that has issued nothing since it was set back is set back again, so that
+    // the start takes the cycle count of this start (single cycle or not).
+    if (document.store.Count() == 0 || position.stepKind == -1)
+        newGroup = true;
+
+    if (document.autoDepthInterruption != 0 && IsDepthLimitReached(nextTemplate.depth)) {
+        const MessageAnswer answer = operator_.ShowMessage(
+            u"The program has reached its pre-set maximum depth limit. \r\nClick 'Yes' to reset "
+            u"the depth and start a new program (e.g. when a different sample is to be used) "
+            u"\r\n Or \r\nClick 'No' to increase the current depth limit, before you "
+            u"continue.\r\n",
+            u"MAX DEPTH REACHED", MessageIcon::Question, MessageButtons::YesNoCancel);
+        if (answer == MessageAnswer::Yes) {
+            nextTemplate.depth = document.initialDepth;
+            position.depthReset = true;
+        } else if (answer == MessageAnswer::No) {
+            view_.OpenPositionSettings();
+            position.depthReset = false;
+        } else {
+            // The start command disabled the buttons; no run follows to enable them again.
+            RecomputeCaptions();
+            return;
+        }
+    }
+
+    if (position.state != RUN_IDLE)
+        return;
+    const auto& commands = document.protocol.commands;
+    if (commands.empty()) {
+        operator_.ShowMessage(
+            u"No valid measurement protocol has been defined. Before continuing, please select "
+            u"'Meas. Protocol...' in the 'Settings' menu in order to create a valid protocol.",
+            u"MEASUREMENT PROTOCOL ERROR:", MessageIcon::Error, MessageButtons::Ok);
+        RecomputeCaptions();
+        return;
+    }
+
+    Reset();
+    if (selectedMeterIndex >= 0)
+        meters_.PostToSwitchboard(MakeMessage(WM_SB_RESERVE,
+                                              static_cast<std::uint64_t>(selectedMeterIndex),
+                                              static_cast<std::int64_t>(view_.Window())));
+    // Counted as a 16-bit sum that stops as soon as it passes 1.
+    std::uint16_t sampleIterations = 0;
+    for (const structCommand& command : commands) {
+        if (sampleIterations > 1)
+            break;
+        if (IsSampleKind(command.kind))
+            sampleIterations = static_cast<std::uint16_t>(sampleIterations + command.iterations);
+    }
+    multiSample = sampleIterations > 1;
+
+    bool issued;
+    if (commands.front().kind >= CMD_SAMPLE) {
+        // The meter is zeroed before the first sample; the inserted blank's advance takes
+        // back what is added here, so the sample keeps its full iteration count.
+        extraInitialBlank = true;
+        position.iterationsLeft += 1;
+        position.cyclesLeft += 1;
+        issued = ExecuteStep(CMD_BLANK);
+    } else {
+        issued = ExecuteStep(-1);
+    }
+    if (issued) {
+        position.state = RUN_MEASURING;
+        acquiring = true;
+        stopRequested = false;
+        controls.stopVisible = true;
+        controls.stopEnabled = true;
+        UpdateSingleCycle(controls);
+        view_.ControlsChanged();
+    } else {
+        // A cancelled first prompt leaves no inserted blank behind for the next start.
+        if (extraInitialBlank) {
+            extraInitialBlank = false;
+            if (position.iterationsLeft > 0)
+                position.iterationsLeft -= 1;
+            if (position.cyclesLeft > 0)
+                position.cyclesLeft -= 1;
+        }
+        Reset();
+    }
+}
+
+void CAcquisitionSequencer::Reset() {
+    acquiring = false;
+    driftMessagesEnabled = true;
+    position.state = RUN_IDLE;
+    if (newGroup) {
+        pendingGroup.clear();
+        recordName.clear();
+        idEditEnabled = true;
+        const auto& commands = document.protocol.commands;
+        if (!commands.empty()) {
+            position.zeroReference = CGreat(std::int64_t{0});
+            position.stepKind = -1;
+            position.commandIndex = 0;
+            position.iterationsLeft = commands.front().iterations;
+            position.progressTicks = 0;
+            position.cyclesLeft = position.singleCycle ? 1 : document.protocol.cycles;
+        }
+        extraInitialBlank = false;
+        // Consumed: a later stop without a completed cycle resumes where it stopped.
+        newGroup = false;
+    }
+    controls.startCaption = IdleCaption(selectedMeterIndex, meterDescription);
+    controls.startEnabled = true;
+    controls.stopVisible = false;
+    controls.stopEnabled = false;
+    UpdateSingleCycle(controls);
+    view_.ControlsChanged();
+    if (selectedMeterIndex >= 0)
+        meters_.PostToSwitchboard(MakeMessage(WM_SB_RELEASE,
+                                              static_cast<std::uint64_t>(selectedMeterIndex),
+                                              static_cast<std::int64_t>(view_.Window())));
+    view_.Refresh();
+}
+
+bool CAcquisitionSequencer::ExecuteStep(std::int64_t forcedKind) {
+    const auto& commands = document.protocol.commands;
+    if (position.commandIndex < 0 ||
+        position.commandIndex >= static_cast<std::int64_t>(commands.size()))
+        return false;
+    structCommand command = commands[static_cast<std::size_t>(position.commandIndex)];
+    std::int64_t kind = forcedKind == -1 ? command.kind : forcedKind;
+
+    int answer;
+    if (document.frequencyDependent != 0) {
+        const bool proceed = PromptFrequencyStep(kind, command);
+        if (proceed)
+            meters_.WaitMeterReady(selectedMeterIndex);
+        answer = proceed ? kPromptProceed : kPromptCancel;
+    } else {
+        answer = PromptStep(kind, command);
+    }
+
+    bool issue = answer == kPromptProceed;
+    if (answer == kPromptRepeat) {
+        newGroup = true;
+        position = savedPosition;
+        extraInitialBlank = savedExtraInitialBlank;
+        if (position.commandIndex < 0 ||
+            position.commandIndex >= static_cast<std::int64_t>(commands.size()))
+            return false;
+        command = commands[static_cast<std::size_t>(position.commandIndex)];
+        kind = extraInitialBlank ? CMD_BLANK : command.kind;
+        issue = true;
+    } else if (lastMeasurement.groupId > 0 && !repeatGroups.empty() &&
+               document.resolveRepeatsAtEnd == 0) {
+        ResolveRepeats(false);
+        if (document.resolveRepeatsAtEnd == 0) {
+            promptMode = kPromptModeNormal;
+            newGroup = false;
+            return false;
+        }
+    }
+
+    if (!issue) {
+        if (document.driftCorrection == 0 || document.store.Count() == 0 ||
+            !IsBlankKind(commands.back().kind))
+            return false;
+        position.commandIndex = static_cast<std::int64_t>(commands.size()) - 1;
+        position.iterationsLeft = commands.back().iterations;
+        position.cyclesLeft = 0;
+        const MessageAnswer closing = operator_.ShowMessage(
+            u"To enable drift correction, a blank measurement will be added at the end of the "
+            u"cycle \r\n Please remove any sample from the sensing range before clicking 'OK'",
+            u"WARNING: NO FINAL BLANK MEASUREMENT", MessageIcon::Warning, MessageButtons::OkCancel);
+        if (closing != MessageAnswer::Ok)
+            return false;
+        return IssueStep(commands.back().kind, commands.back());
+    }
+    return IssueStep(kind, command);
+}
+
+bool CAcquisitionSequencer::IssueStep(std::int64_t kind, const structCommand& command) {
+    auto request = std::make_unique<structMeterRequest>();
+    request->window = view_.Window();
+    const std::int64_t type = GetDisplayedCharacteristic();
+    if (kind == CMD_DELAY) {
+        request->kind = kRequestKindDelay;
+    } else if (IsBlankKind(kind)) {
+        request->kind = position.stepKind == -1 && meterDescription.model != kMeterModelTQ4
+                            ? kRequestKindZero + type
+                            : kRequestKindZero;
+    } else {
+        request->kind = type;
+    }
+    const std::uint32_t period = WholeMilliseconds(command.period);
+    request->duration = period;
+    request->count = 1;
+    request->word4 = kRequestWord4Default;
+    request->word5 = kRequestWord5Default;
+    request->status = -1;
+
+    position.stepKind = kind;
+    if (kind == CMD_DELAY)
+        controls.startCaption = u"Delay...";
+    else if (IsBlankKind(kind))
+        controls.startCaption = u"Zeroing...";
+    else
+        controls.startCaption = u"Measuring...";
+    UpdateSingleCycle(controls);
+    view_.ControlsChanged();
+    position.progressTicks = 0;
+    view_.SetTimer(kProgressTimer, period < 500 ? 25 : 50);
+
+    const std::uint32_t message = kind == CMD_DELAY ? WM_METER_DELAY : WM_METER_MEASURE;
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(request.get());
+    if (!meters_.PostToSwitchboard(MakeMessage(message,
+                                               static_cast<std::uint64_t>(selectedMeterIndex), 0,
+                                               Payload::Owned(std::move(request))))) {
+        // Nothing will answer: no timer may end a run that is not waiting for anything, and
+        // the operator is told why the run stops.
+        view_.KillTimer(kProgressTimer);
+        requestInFlight = 0;
+        operator_.ShowMessage(kTextConnectionLost, kCaptionHardwareError, MessageIcon::Information,
+                              MessageButtons::Ok);
+        return false;
+    }
+    requestInFlight = address;
+    const auto watchdog = static_cast<std::int64_t>(1.5 * static_cast<double>(period) + 1000.0);
+    view_.SetTimer(kWatchdogTimer, 2 * watchdog);
+    return true;
+}
+
+void CAcquisitionSequencer::OnStepResult(structMeterRequest& request, int status) {
+    if (position.state != RUN_MEASURING && position.state != RUN_STOPPING) {
+        // The run was cut off (a switchboard state message): this answer makes no record, but
+        // the records already taken in the cycle are processed like those of a stopped run.
+        if (acquiring)
+            StopNow();
+        else
+            Reset();
+        return;
+    }
+
+    if (status != 0) {
+        std::u16string text;
+        if (status == 2)
+            text = kTextScanning;
+        else if (status == 3)
+            text = kTextConnectionLost;
+        else if (status == 5)
+            text = kTextBusy;
+        else
+            text = GetConnectionErrorText(status);
+        operator_.ShowMessage(text, kCaptionHardwareError, MessageIcon::Information,
+                              MessageButtons::Ok);
+        stopRequested = true;
+        position.state = RUN_STOPPING;
+        // The cycle's records are processed as for a stop, so none keeps a temporary state.
+        StopNow();
+        return;
+    }
+
+    if (!acquiring) {
+        Reset();
+        return;
+    }
+
+    BuildRecord(request);
+    view_.Refresh();
+
+    savedPosition = position;
+    savedExtraInitialBlank = extraInitialBlank;
+    const bool insertedBlank = extraInitialBlank;
+    const std::int64_t cyclesBefore = position.cyclesLeft;
+    const int advance = Advance();
+
+    // The inserted initial blank's advance takes back its extra cycle; that begins nothing.
+    if (!insertedBlank && position.cyclesLeft != cyclesBefore && position.cyclesLeft != 0) {
+        if (document.autoDepthInterruption != 0) {
+            nextTemplate.depth = document.initialDepth;
+            position.depthReset = true;
+        } else if (document.autoGrid != 0) {
+            nextTemplate.positionX = document.gridStartX;
+            nextTemplate.positionY = document.gridStartY;
+        }
+    }
+
+    if (position.state == RUN_LIMIT_REACHED) {
+        const auto& commands = document.protocol.commands;
+        if (document.driftCorrection != 0 && !IsBlankKind(lastMeasurement.kind)) {
+            if (!commands.empty() && IsBlankKind(commands.back().kind)) {
+                multiSample = false;
+                position.state = RUN_MEASURING;
+                position.commandIndex = static_cast<std::int64_t>(commands.size()) - 1;
+                position.iterationsLeft = commands.back().iterations;
+                position.elapsedMs =
+                    static_cast<std::uint32_t>(static_cast<std::uint32_t>(position.elapsedMs) +
+                                               WholeMilliseconds(commands.back().period));
+            }
+        } else if (position.cyclesLeft > 1 && position.iterationsLeft > 1) {
+            position.cyclesLeft -= 1;
+            position.state = RUN_MEASURING;
+            multiSample = true;
+            if (document.autoDepthInterruption != 0) {
+                nextTemplate.depth = document.initialDepth;
+                position.depthReset = true;
+            }
+        }
+    }
+
+    if (!stopRequested && request.status != -1) {
+        operator_.ShowMessage(kTextConnectionLost, kCaptionHardwareError, MessageIcon::Information,
+                              MessageButtons::Ok);
+        position.state = RUN_STOPPING;
+    }
+    stopRequested = position.state == RUN_STOPPING;
+
+    switch (position.state) {
+        case RUN_STOPPING:
+        case RUN_LIMIT_REACHED:
+            if (!repeatGroups.empty())
+                ResolveRepeats(true);
+            if (!pendingGroup.empty())
+                ProcessGroup();
+            Reset();
+            if (document.autoGrid != 0)
+                gridRestart = true;
+            view_.Refresh();
+            break;
+        case RUN_MEASURING: {
+            const bool runEnded = (advance & kAdvanceRunEnded) != 0;
+            if ((advance & (kAdvanceCycleEnded | kAdvanceRunEnded)) != 0) {
+                newGroup = true;
+                // Every end of a run asks for the repeats to be resolved, not only a stop.
+                if (runEnded && !repeatGroups.empty())
+                    ResolveRepeats(true);
+                if (!pendingGroup.empty())
+                    ProcessGroup();
+                if (runEnded)
+                    Reset();
+                view_.Refresh();
+            }
+            if (runEnded)
+                break;
+            position.state = RUN_ISSUING;
+            if (!ExecuteStep(-1)) {
+                if (pendingGroup.size() > 1 && newGroup)
+                    ProcessGroup();
+                Reset();
+            } else {
+                position.state = RUN_MEASURING;
+                if ((promptMode & kPromptModeRepeat) != 0 && IsSampleKind(lastMeasurement.kind))
+                    OpenRepeatGroupForLast();
+            }
+            break;
+        }
+        default:
+            Reset();
+            break;
+    }
+}
+
+void CAcquisitionSequencer::BuildRecord(const structMeterRequest& request) {
+    if (request.kind == kRequestKindDelay || request.results.empty())
+        return;
+    CMeasurement record = request.results.front();
+    // The reading is of the kind that was asked for, whatever the meter wrote into it.
+    record.kind = request.kind;
+
+    const std::int64_t type = GetDisplayedCharacteristic();
+    CGreat factor(std::int64_t{1});
+    std::int64_t unit = -1;
+    if (meterDescription.model == kMeterModelTQ4) {
+        unit = 0;
+    } else if (type == MEAS_SUSCEPTIBILITY) {
+        factor = CGreat(kSusceptibilityFactor);
+        unit = 0;
+    } else if (type == MEAS_TIME_PERIOD) {
+        unit = 3;
+    }
+
+    const CGreat reading = record.measuredValue;
+    CGreat value = CGreat(reading) - position.zeroReference;
+    value = value / factor;
+    switch (document.sensorIndex) {
+        case 1:
+            value.lowestExponent = -4;
+            break;
+        case 2:
+        case 7:
+            value.lowestExponent = -8;
+            break;
+        case 5:
+            value.lowestExponent = -6;
+            break;
+        case 3:
+        case 4:
+        case 6:
+        case 8:
+        case 9:
+            value.lowestExponent = -5;
+            break;
+        default:
+            break;
+    }
+    record.SetValue(value, type, unit, 0);
+    record.sensorIndex = document.sensorIndex;
+    record.validRecord = record.IsValidRecord() ? 1 : 0;
+
+    const bool repeating = (promptMode & (kPromptModeRepeat | kPromptModeRepeatAgain)) != 0;
+    if (record.kind < kRequestKindZero) {
+        if (document.frequencyDependent != 0) {
+            record.recordId = document.store.NextId();
+            if (!PairFrequencyRecord(record)) {
+                lastMeasurement = record;
+                return;
+            }
+        } else {
+            record.name = BuildRecordName();
+            if (repeating)
+                record.groupId = PreviousRecord().groupId;
+        }
+        AssignPosition(record);
+        const std::int64_t id = document.AddMeasurement(record);
+        if (id == 0) {
+            // A full report cannot take the reading: the run ends instead of dropping every
+            // further reading unseen.
+            operator_.ShowMessage(
+                u"The report is full. No further measurement can be stored in it.",
+                u"ACQUISITION ERROR!", MessageIcon::Error, MessageButtons::Ok);
+            position.state = RUN_STOPPING;
+            lastMeasurement = record;
+            return;
+        }
+        if (document.frequencyDependent == 0 && repeating && record.groupId > 0 &&
+            IsSampleKind(lastMeasurement.kind)) {
+            const std::size_t size = AddToGroup(record.groupId, id);
+            if (record.name.find(u'*') == std::u16string::npos) {
+                record.name +=
+                    u"*" + PadWithZeros(FormatInteger(static_cast<std::int64_t>(size)), 2);
+                document.ReplaceMeasurement(record, id);
+            }
+        }
+        nextTemplate = record;
+    }
+
+    pendingGroup.push_back(record);
+    lastMeasurement = record;
+    if (IsBlankKind(record.kind) && type != MEAS_TIME_PERIOD)
+        position.zeroReference = reading;
+}
+
+int CAcquisitionSequencer::Advance() {
+    const auto& commands = document.protocol.commands;
+    if (extraInitialBlank) {
+        extraInitialBlank = false;
+        if (position.cyclesLeft > 0)
+            position.cyclesLeft -= 1;
+        if (position.iterationsLeft > 0)
+            position.iterationsLeft -= 1;
+        return 0;
+    }
+    if (commands.empty())
+        return 0;
+
+    const auto count = static_cast<std::int64_t>(commands.size());
+    int result = 0;
+    if (position.commandIndex >= 0 && position.commandIndex < count) {
+        if (position.iterationsLeft > 0)
+            position.iterationsLeft -= 1;
+        if (position.iterationsLeft == 0) {
+            position.commandIndex += 1;
+            result = kAdvanceNextCommand;
+            if (position.commandIndex >= count) {
+                position.commandIndex = 0;
+                if (position.cyclesLeft > 0)
+                    position.cyclesLeft -= 1;
+                result = kAdvanceNextCommand | kAdvanceCycleEnded;
+            }
+        }
+    } else {
+        position.commandIndex = 0;
+        result = kAdvanceCycleEnded;
+    }
+    if (position.cyclesLeft == 0)
+        return result + kAdvanceRunEnded;
+    if (result != 0) {
+        const structCommand& next = commands[static_cast<std::size_t>(position.commandIndex)];
+        position.iterationsLeft = next.iterations;
+        position.elapsedMs = static_cast<std::uint32_t>(
+            static_cast<std::uint32_t>(position.elapsedMs) + WholeMilliseconds(next.period));
+    }
+    return result;
+}
+
+void CAcquisitionSequencer::ProcessGroup() {
+    controls.startCaption = u"Processing...";
+    UpdateSingleCycle(controls);
+    view_.ControlsChanged();
+    const CMeasurement closing =
+        document.frequencyDependent != 0 ? ProcessGroupFrequency() : ProcessGroupDrift();
+    pendingGroup.clear();
+    if (IsBlankKind(closing.kind))
+        pendingGroup.push_back(closing);
+}
+
+void CAcquisitionSequencer::StopRun() {
+    controls.stopEnabled = false;
+    const std::int64_t oldState = position.state;
+    position.state = RUN_STOPPING;
+    controls.startCaption = u"Stopping...";
+    UpdateSingleCycle(controls);
+    view_.ControlsChanged();
+    if (oldState == RUN_MEASURING)
+        return;  // the answer in flight ends the run
+    stopRequested = true;
+    StopNow();
+}
+
+namespace {
+
+// The processing of a stopped cycle leaves its last sample (and anything after it) as it
+// was measured. Nothing processes them later, so a temporary name given for the cycle's
+// sake is replaced by the name the record would have received.
+void GiveFinalNames(CAcquisitionSequencer& run, const std::vector<CMeasurement>& group) {
+    for (const CMeasurement& pending : group) {
+        if (!IsSampleKind(pending.kind) || pending.recordId <= 0)
+            continue;
+        CMeasurement stored;
+        if (run.document.store.GetRecord(pending.recordId, stored) != kStoreOk ||
+            stored.name.rfind(u"Temp~", 0) != 0)
+            continue;
+        if (run.document.reportFamily == 4) {
+            run.driftCounter += 1;
+            stored.name = run.recordName + u"_" + PadWithZeros(FormatInteger(run.driftCounter), 4);
+        } else {
+            stored.name = FinalRecordName(stored.name);
+        }
+        run.document.store.UpdateField(kFieldName, stored, pending.recordId);
+        run.document.SetModifiedFlag();
+    }
+}
+
+}  // namespace
+
+void CAcquisitionSequencer::StopNow() {
+    acquiring = false;
+    stopRequested = true;
+    view_.KillTimer(kProgressTimer);
+    view_.KillTimer(kWatchdogTimer);
+    requestInFlight = 0;
+    bool holdsSample = false;
+    for (const CMeasurement& record : pendingGroup)
+        holdsSample = holdsSample || IsSampleKind(record.kind);
+    // A group of blanks alone has nothing to process; kept, its last blank still opens the
+    // drift bracket of the run's next sample when the run is resumed.
+    if (holdsSample) {
+        const std::vector<CMeasurement> group = pendingGroup;
+        pendingGroup.back().completeFlag = -1;
+        ProcessGroup();
+        GiveFinalNames(*this, group);
+    }
+    Reset();
+}
+
+void CAcquisitionSequencer::OnWatchdog() {
+    StopNow();
+    const auto status = static_cast<std::uint64_t>(meterDescription.state);
+    const std::u16string text =
+        u"The meter has failed to respond to the last measurement request.\nMake sure that the "
+        u"sensor is still connected to the PC." +
+        Sprintf(" Last reported status: %s (%llX)",
+                ToUtf8(GetMeterStatusText(static_cast<std::uint8_t>(status))).c_str(),
+                static_cast<unsigned long long>(status));
+    operator_.ShowMessage(text, u"ACQUISITION ERROR!", MessageIcon::Error, MessageButtons::Ok);
+}
+
+void CAcquisitionSequencer::OnRequestRefused(int code) {
+    // The switchboard hands a refused request back without the request. A view has one
+    // request in flight, so it was that one: the run ends as after an error answer rather
+    // than waiting for an answer that never comes.
+    if (!acquiring)
+        return;
+    operator_.ShowMessage(code == 2 ? kTextScanning : kTextConnectionLost, kCaptionHardwareError,
+                          MessageIcon::Information, MessageButtons::Ok);
+    position.state = RUN_STOPPING;
+    StopNow();
+}
+
+// ---- Progress figures ------------------------------------------------------------------
+
+std::uint32_t CAcquisitionSequencer::RunProgressPercent() const {
+    if (stopRequested)
+        return 0;
+    std::uint32_t numerator;
+    std::uint32_t denominator;
+    if (document.autoGrid != 0) {
+        numerator = static_cast<std::uint32_t>(document.store.Count() + 1) * 100u;
+        denominator = static_cast<std::uint32_t>(document.gridCountX) *
+                          static_cast<std::uint32_t>(document.gridCountY) +
+                      1u;
+    } else {
+        std::uint32_t cycleMs = 0;
+        for (const structCommand& command : document.protocol.commands)
+            cycleMs += WholeMilliseconds(static_cast<float>(command.iterations) * command.period);
+        numerator = (static_cast<std::uint32_t>(position.elapsedMs) + 1u) * 100u;
+        denominator = cycleMs * static_cast<std::uint32_t>(document.protocol.cycles) + 1u;
+    }
+    // The unsigned arithmetic can wrap to 0 for absurd protocols; no division by it.
+    if (denominator == 0)
+        return 0;
+    const std::uint32_t percent = numerator / denominator;
+    return percent > 100 ? 0 : percent;
+}
+
+double CAcquisitionSequencer::StepProgressFraction() const {
+    const auto& commands = document.protocol.commands;
+    if (position.commandIndex < 0 ||
+        position.commandIndex >= static_cast<std::int64_t>(commands.size()))
+        return 1.0;
+    const std::uint32_t period =
+        WholeMilliseconds(commands[static_cast<std::size_t>(position.commandIndex)].period);
+    const double tick = period < 500 ? 25.0 : 50.0;
+    const double fraction =
+        static_cast<double>(position.progressTicks) * tick / (static_cast<double>(period) + 1.0);
+    if (fraction < 0.0)
+        return 0.0;
+    return fraction > 1.0 ? 1.0 : fraction;
+}
+
+}  // namespace kestrion

@@ -1,0 +1,261 @@
+// Automatic positions: the depth walk with its maximum, the serpentine grid walk, repeats
+// that keep their sample's place, and the operator's edit of a stored position.
+#include <gtest/gtest.h>
+
+#include "ProcessingFixture.h"
+
+namespace kestrion::testing {
+namespace {
+
+class PositionTest : public ProcessingFixture {
+protected:
+    // One new sample as the sequencer builds it: positioned, stored, and the template of
+    // the next. Returns the stored copy.
+    CMeasurement Next(std::int64_t groupId = -1) {
+        CMeasurement record = Reading(MEAS_SUSCEPTIBILITY, 1e-4, At(10, 0, 0), u"S");
+        record.groupId = groupId;
+        seq.position.state = RUN_MEASURING;
+        seq.AssignPosition(record);
+        doc.store.Insert(record);
+        seq.nextTemplate = record;
+        seq.lastMeasurement = record;
+        return record;
+    }
+    void Grid(std::int32_t nx, std::int32_t ny) {
+        doc.autoGrid = 1;
+        doc.gridCountX = nx;
+        doc.gridCountY = ny;
+        doc.gridStartX = CGreat(1.0);
+        doc.gridStartY = CGreat(2.0);
+        doc.gridIncrementX = CGreat(0.5);
+        doc.gridIncrementY = CGreat(0.25);
+    }
+};
+
+TEST_F(PositionTest, TheDepthLimitIsPassedOnlyWhenTheNextDepthWouldExceedIt) {
+    struct Case {
+        double depth, increment, maximum;
+        bool reached;
+    };
+    const Case cases[] = {
+        {0.15, 0.05, 0.2, false},                          // 0.2 is not beyond 0.2
+        {0.2, 0.05, 0.2, true},   {0.0, 0.05, 0.0, true},  // a maximum of 0 stops any positive step
+        {0.0, 0.0, 0.0, false},   {1.0, 0.5, 10.0, false}, {9.6, 0.5, 10.0, true},
+    };
+    for (const Case& c : cases) {
+        doc.depthIncrement = CGreat(c.increment);
+        doc.maxDepth = CGreat(c.maximum);
+        EXPECT_EQ(seq.IsDepthLimitReached(CGreat(c.depth)), c.reached)
+            << c.depth << " + " << c.increment << " > " << c.maximum;
+    }
+}
+
+TEST_F(PositionTest, TheDepthWalkStopsAtItsMaximum) {
+    doc.autoDepth = 1;
+    doc.autoDepthInterruption = 1;
+    doc.initialDepth = CGreat(0.0);
+    doc.depthIncrement = CGreat(0.05);
+    doc.maxDepth = CGreat(0.2);
+    const double expected[] = {0.0, 0.05, 0.1, 0.15, 0.2};
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const CMeasurement record = Next();
+        EXPECT_NEAR(record.depth.ToDouble(), expected[i], 1e-12) << i;
+        EXPECT_EQ(seq.position.state,
+                  i + 1 == std::size(expected) ? RUN_LIMIT_REACHED : RUN_MEASURING)
+            << i;
+    }
+}
+
+TEST_F(PositionTest, WithoutTheAutoStopTheWalkGoesOn) {
+    doc.autoDepth = 1;
+    doc.initialDepth = CGreat(1.0);
+    doc.depthIncrement = CGreat(0.5);
+    doc.maxDepth = CGreat(0.2);
+    Next();
+    const CMeasurement second = Next();
+    EXPECT_NEAR(second.depth.ToDouble(), 1.5, 1e-12);
+    EXPECT_EQ(seq.position.state, RUN_MEASURING);
+}
+
+TEST_F(PositionTest, TheInitialDepthStartsAReportAndFollowsAReset) {
+    doc.autoDepth = 1;
+    doc.initialDepth = CGreat(2.0);
+    doc.depthIncrement = CGreat(0.1);
+    doc.maxDepth = CGreat(100.0);
+    seq.nextTemplate.depth = CGreat(7.0);
+    EXPECT_NEAR(Next().depth.ToDouble(), 2.0, 1e-12);  // empty report, no reset asked
+    EXPECT_NEAR(Next().depth.ToDouble(), 2.1, 1e-12);
+    seq.position.depthReset = true;
+    EXPECT_NEAR(Next().depth.ToDouble(), 2.0, 1e-12);
+    EXPECT_FALSE(seq.position.depthReset);
+    EXPECT_NEAR(Next().depth.ToDouble(), 2.1, 1e-12);
+}
+
+TEST_F(PositionTest, ARepeatKeepsTheDepthOfTheRepeatedSample) {
+    doc.autoDepth = 1;
+    doc.initialDepth = CGreat(0.0);
+    doc.depthIncrement = CGreat(0.05);
+    doc.maxDepth = CGreat(10.0);
+    Next();
+    const CMeasurement repeated = Next();
+    const CMeasurement repeat = Next(repeated.recordId);
+    EXPECT_NEAR(repeat.depth.ToDouble(), 0.05, 1e-12);
+    EXPECT_NEAR(Next().depth.ToDouble(), 0.1, 1e-12);
+}
+
+struct Cell {
+    double x, y;
+    std::int32_t column, row;
+    bool last;
+};
+
+TEST_F(PositionTest, TheGridIsWalkedInASerpentine) {
+    struct Case {
+        const char* label;
+        std::int32_t nx, ny;
+        std::vector<Cell> walk;
+    };
+    const Case cases[] = {
+        {"3 x 2",
+         3,
+         2,
+         {{1.0, 2.0, 0, 0, false},
+          {1.5, 2.0, 1, 0, false},
+          {2.0, 2.0, 2, 0, false},
+          {2.0, 2.25, 2, 1, false},
+          {1.5, 2.25, 1, 1, false},
+          {1.0, 2.25, 0, 1, true},
+          // The end of the grid restarts the walk.
+          {1.0, 2.0, 0, 0, false}}},
+        // A single column moves one row each time; its rows count from 1.
+        {"1 x 3",
+         1,
+         3,
+         {{1.0, 2.0, 0, 1, false},
+          {1.0, 2.25, 0, 2, false},
+          {1.0, 2.5, 0, 3, true},
+          {1.0, 2.0, 0, 1, false}}},
+        {"2 x 3",
+         2,
+         3,
+         {{1.0, 2.0, 0, 0, false},
+          {1.5, 2.0, 1, 0, false},
+          {1.5, 2.25, 1, 1, false},
+          {1.0, 2.25, 0, 1, false},
+          {1.0, 2.5, 0, 2, false},
+          {1.5, 2.5, 1, 2, true}}},
+    };
+    for (const Case& c : cases) {
+        doc.store.Clear();
+        Grid(c.nx, c.ny);
+        for (std::size_t i = 0; i < c.walk.size(); ++i) {
+            const Cell& want = c.walk[i];
+            const CMeasurement record = Next();
+            EXPECT_NEAR(record.positionX.ToDouble(), want.x, 1e-12) << c.label << " #" << i;
+            EXPECT_NEAR(record.positionY.ToDouble(), want.y, 1e-12) << c.label << " #" << i;
+            EXPECT_EQ(record.gridColumn, want.column) << c.label << " #" << i;
+            EXPECT_EQ(record.gridRow, want.row) << c.label << " #" << i;
+            EXPECT_EQ(seq.position.state == RUN_LIMIT_REACHED, want.last) << c.label << " #" << i;
+            EXPECT_EQ(seq.gridRestart, want.last) << c.label << " #" << i;
+            EXPECT_EQ(seq.cursorColumn, want.column) << c.label << " #" << i;
+            EXPECT_EQ(seq.cursorRow, want.row) << c.label << " #" << i;
+        }
+    }
+}
+
+TEST_F(PositionTest, AWalkBackToTheEdgeLandsOnZeroExactly) {
+    // x - dx leaves -1e-12: without the snap to zero the walk would leave the row early.
+    Grid(3, 2);
+    CMeasurement earlier = Reading(MEAS_SUSCEPTIBILITY, 1e-4, At(10, 0, 0));
+    doc.store.Insert(earlier);  // not the first record of the report
+    doc.gridIncrementX = CGreat(0.100000000001);
+    seq.gridCursorX = CGreat(0.1);
+    seq.gridCursorY = CGreat(0.25);
+    seq.cursorColumn = 1;
+    seq.cursorRow = 1;
+    CMeasurement record = Reading(MEAS_SUSCEPTIBILITY, 1e-4, At(10, 0, 0));
+    EXPECT_TRUE(seq.NextGridCell(record));
+    EXPECT_TRUE(record.positionX.IsZero());
+    EXPECT_NEAR(record.positionY.ToDouble(), 0.25, 1e-15);
+    EXPECT_EQ(record.gridColumn, 0);
+    EXPECT_EQ(record.gridRow, 1);
+}
+
+TEST_F(PositionTest, ARepeatOnTheGridTakesItsSamplesCell) {
+    Grid(3, 2);
+    Next();
+    const CMeasurement repeated = Next();
+    const CMeasurement repeat = Next(repeated.recordId);
+    EXPECT_NEAR(repeat.positionX.ToDouble(), 1.5, 1e-12);
+    EXPECT_EQ(repeat.gridColumn, 1);
+    EXPECT_EQ(repeat.gridRow, 0);
+    EXPECT_EQ(seq.position.state, RUN_MEASURING);
+    // The walk goes on from there.
+    EXPECT_NEAR(Next().positionX.ToDouble(), 2.0, 1e-12);
+}
+
+TEST_F(PositionTest, ARepeatEndsTheGridOnlyOnItsLastCell) {
+    Grid(3, 2);
+    for (int i = 0; i < 4; ++i) Next();
+    // A repeat in the last row, but not of the last cell.
+    const CMeasurement fourth = seq.lastMeasurement;
+    Next(fourth.recordId);
+    EXPECT_EQ(seq.position.state, RUN_MEASURING);
+    Next();
+    const CMeasurement sixth = Next();
+    ASSERT_EQ(seq.position.state, RUN_LIMIT_REACHED);
+    seq.gridRestart = false;
+    const CMeasurement repeat = Next(sixth.recordId);
+    EXPECT_EQ(seq.position.state, RUN_LIMIT_REACHED);
+    EXPECT_TRUE(seq.gridRestart);
+    EXPECT_EQ(repeat.gridColumn, 0);
+    EXPECT_EQ(repeat.gridRow, 1);
+}
+
+using EditPositionTest = ProcessingFixture;
+
+TEST_F(EditPositionTest, TheStoreAndThePendingCopyTakeTheEdit) {
+    CMeasurement& pending = PendSample(1e-4, At(10, 0, 0), u"Temp~0001~Rock");
+    pending.gridColumn = 4;
+    pending.gridRow = 5;
+    const std::int64_t id = pending.recordId;
+    doc.SetModifiedFlag(false);
+
+    CMeasurement edited = Stored(id);
+    edited.SetPosition(CGreat(3.5), CGreat(4.5));
+    edited.SetDepth(CGreat(1.25));
+    EXPECT_TRUE(seq.EditPosition(edited));
+
+    const CMeasurement stored = Stored(id);
+    EXPECT_DOUBLE_EQ(stored.positionX.ToDouble(), 3.5);
+    EXPECT_DOUBLE_EQ(stored.positionY.ToDouble(), 4.5);
+    EXPECT_DOUBLE_EQ(stored.depth.ToDouble(), 1.25);
+    EXPECT_TRUE(doc.IsModified());
+    EXPECT_TRUE(view.refreshed);
+    const CMeasurement& copy = seq.pendingGroup[0];
+    EXPECT_DOUBLE_EQ(copy.positionX.ToDouble(), 3.5);
+    EXPECT_DOUBLE_EQ(copy.positionY.ToDouble(), 4.5);
+    EXPECT_DOUBLE_EQ(copy.depth.ToDouble(), 1.25);
+    EXPECT_EQ(copy.gridColumn, 4);
+    EXPECT_EQ(copy.gridRow, 5);
+    EXPECT_EQ(copy.name, u"Temp~0001~Rock");
+
+    // The end of the cycle writes the pending copy back and keeps the edit.
+    seq.ProcessGroupDrift();
+    EXPECT_DOUBLE_EQ(Stored(id).positionX.ToDouble(), 3.5);
+    EXPECT_DOUBLE_EQ(Stored(id).depth.ToDouble(), 1.25);
+}
+
+TEST_F(EditPositionTest, AnEditOfAMissingRecordDoesNotClearTheModifiedMark) {
+    doc.SetModifiedFlag(true);
+    CMeasurement ghost = Reading(MEAS_SUSCEPTIBILITY, 1e-4, At(10, 0, 0));
+    ghost.recordId = 42;
+    EXPECT_FALSE(seq.EditPosition(ghost));
+    EXPECT_TRUE(doc.IsModified());
+    ghost.recordId = -1;
+    EXPECT_FALSE(seq.EditPosition(ghost));
+    EXPECT_TRUE(doc.IsModified());
+}
+
+}  // namespace
+}  // namespace kestrion::testing
