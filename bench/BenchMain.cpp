@@ -22,6 +22,13 @@ public:
             // name, which also carries settings such as the warm-up time.
             const std::string& family = run.run_name.function_name;
             const std::string& args = run.run_name.args;
+            // Benchmarks with a documented least time report against it instead.
+            if (const auto minimum = run.counters.find("minimum_ms");
+                minimum != run.counters.end() && minimum->second.value > 0) {
+                toMinimum_[family + "/" + args] = {run.GetAdjustedRealTime(), run.time_unit,
+                                                   minimum->second.value};
+                continue;
+            }
             if (args.empty() || args.find_first_not_of("0123456789") != std::string::npos)
                 continue;
             const long size = std::stol(args);
@@ -41,10 +48,25 @@ public:
             std::printf("%-48s %12.2f%s\n", family.c_str(), ratio,
                         ratio > 12.0 ? "  <-- grows faster than n log n" : "");
         }
+        if (toMinimum_.empty())
+            return;
+        std::printf("\n%-48s %12s %12s %8s\n", "measured against the documented minimum",
+                    "measured ms", "minimum ms", "ratio");
+        for (const auto& [name, entry] : toMinimum_) {
+            const double ms = entry.time * 1000.0 / benchmark::GetTimeUnitMultiplier(entry.unit);
+            std::printf("%-48s %12.1f %12.1f %8.2f\n", name.c_str(), ms, entry.minimumMs,
+                        ms / entry.minimumMs);
+        }
     }
 
 private:
     std::map<std::string, std::map<long, double>> times_;
+    struct MinimumEntry {
+        double time;
+        benchmark::TimeUnit unit;
+        double minimumMs;
+    };
+    std::map<std::string, MinimumEntry> toMinimum_;
 };
 
 }  // namespace

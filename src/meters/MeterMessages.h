@@ -58,6 +58,10 @@ inline constexpr std::uint32_t WM_SB_METER_INFO = WM_APP + 0x50;   // 0x8050, se
 inline constexpr std::uint32_t WM_SB_METER_UART = WM_APP + 0x54;   // 0x8054, sent
 inline constexpr std::uint32_t WM_SB_METER_COPY = WM_APP + 0x56;   // 0x8056
 inline constexpr std::uint32_t WM_SB_LIST = WM_APP + 0x58;         // 0x8058
+// To a serial meter's window when it is attached: the window's title text (the meter's port
+// text) as an owned std::u16string, wParam the meter number. The switchboard has no windows
+// of its own to title, so the window sets its title itself when this arrives.
+inline constexpr std::uint32_t WM_SB_METER_WINDOW_TITLE = WM_APP + 0xa0;  // 0x80a0
 
 // --- a transport worker's own hand-over message -------------------------------------------
 inline constexpr std::uint32_t WM_TRANSPORT_JOB = WM_USER + 100;  // 0x464

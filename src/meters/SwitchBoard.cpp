@@ -1,4 +1,5 @@
-// The switchboard thread: serial discovery, the meter list and dispatch by meter index.
+// The switchboard thread: serial and USB discovery, the meter list, status polling, dispatch
+// by meter index and number, the port test and the remembered serial settings.
 #include "meters/SwitchBoard.h"
 
 #include <algorithm>
@@ -10,10 +11,15 @@
 #include "meters/ResultWord.h"
 #include "meters/TQ4Meter.h"
 #include "meters/TQ6Meter.h"
+#include "meters/transport/ConnectionErrors.h"
+#include "meters/transport/LibusbBackend.h"
 #include "meters/transport/PortMap.h"
 #include "meters/transport/RS232.h"
 #include "meters/transport/Rs232Connection.h"
 #include "meters/transport/SerialSettings.h"
+#include "meters/transport/UsbConnection.h"
+#include "meters/transport/UsbManager.h"
+#include "meters/transport/UsbSettings.h"
 #include "platform/Clock.h"
 
 namespace kestrion {
@@ -43,7 +49,29 @@ std::int64_t NumberFromSerialText(const std::u16string& text) {
 }
 
 bool IsGoodSecondGenError(int error) {
-    return error == -1 || error == 50;
+    return error == kConnectionNoError || error == kStatusMeterFlagged;
+}
+
+// Last errors after which a meter that answers its status polls is taken for lost: its
+// description leaves the list until the meter recovers.
+bool IsLostMeterError(int error) {
+    return error == 10 || error == kErrorTransmission || error == kErrorReceivedBuffer;
+}
+
+void CopyPortSettings(const structMeterInfo& from, structMeterInfo& to) {
+    to.baud = from.baud;
+    to.dataBits = from.dataBits;
+    to.parity = from.parity;
+    to.stopBits = from.stopBits;
+}
+
+// What a remembered record or a meter's info hands to the settings dialog.
+void CopySettingsRecord(const structMeterInfo& from, structMeterInfo& to) {
+    to.model = from.model;
+    to.transport = from.transport;
+    to.port = from.port;
+    to.texts = from.texts;
+    CopyPortSettings(from, to);
 }
 
 }  // namespace
@@ -53,7 +81,8 @@ std::u16string FormatMeterDescription(const structMeterInfo& info) {
            GetMeterPortText(info.model, info.port, info.number);
 }
 
-CSwitchBoard::CSwitchBoard(EndpointId mainFrame) : mainFrame_(mainFrame) {}
+CSwitchBoard::CSwitchBoard(EndpointId mainFrame, std::shared_ptr<IClock> clock)
+    : mainFrame_(mainFrame), clock_(clock ? std::move(clock) : CurrentClock()) {}
 
 CSwitchBoard::~CSwitchBoard() {
     Exit();
@@ -65,15 +94,33 @@ bool CSwitchBoard::Start() {
 
 void CSwitchBoard::Exit() {
     // The switchboard thread ends first, so that no meter is created behind our back; the
-    // meters' late answers to it are then dropped by the message registry.
+    // meters' late answers to it are then dropped by the message registry. The USB manager
+    // goes next: once it is gone no attach notice arrives (one already under way finds no
+    // switchboard thread, and its connection is freed with the failed post).
     thread_.Quit();
     thread_.Join();
+    usbManager_.reset();
     RemoveAllMeters();
+}
+
+void CSwitchBoard::SetUsbBackend(std::shared_ptr<IUsbBackend> backend) {
+    std::lock_guard lock(mutex_);
+    usbBackend_ = std::move(backend);
+}
+
+void CSwitchBoard::SetUsbIdentifiers(const structUsbMatch& ids) {
+    std::lock_guard lock(mutex_);
+    usbIds_ = ids;
+}
+
+void CSwitchBoard::SetKeepAwakeHook(std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    keepAwake_ = std::move(hook);
 }
 
 // --- lists --------------------------------------------------------------------------------
 
-void CSwitchBoard::StopMeter(std::unique_ptr<CMeter> meter) {
+void CSwitchBoard::StopMeter(std::shared_ptr<CMeter> meter) {
     if (!meter)
         return;
     const std::int64_t model = meter->GetInfo().model;
@@ -82,12 +129,13 @@ void CSwitchBoard::StopMeter(std::unique_ptr<CMeter> meter) {
         CurrentClock()->SleepMs(kDisconnectPauseMs);
     }
     meter->StopThread();
-    // The destructor joins a thread that is still winding down.
+    // The destructor (run by whoever lets go last) joins a thread that is still winding
+    // down.
     meter.reset();
 }
 
 void CSwitchBoard::RemoveAllMeters() {
-    std::vector<std::unique_ptr<CMeter>> removed;
+    std::vector<std::shared_ptr<CMeter>> removed;
     {
         std::lock_guard lock(mutex_);
         removed.swap(meters_);
@@ -98,21 +146,53 @@ void CSwitchBoard::RemoveAllMeters() {
     for (auto& meter : removed) StopMeter(std::move(meter));
 }
 
-void CSwitchBoard::RemoveMeterAt(std::size_t index) {
-    std::unique_ptr<CMeter> meter;
+void CSwitchBoard::RemoveMeter(const std::shared_ptr<CMeter>& meter) {
+    std::shared_ptr<CMeter> taken;
     {
         std::lock_guard lock(mutex_);
-        if (index >= meters_.size())
+        const auto found = std::find(meters_.begin(), meters_.end(), meter);
+        if (found == meters_.end())
             return;
-        meter = std::move(meters_[index]);
-        meters_.erase(meters_.begin() + static_cast<std::ptrdiff_t>(index));
+        taken = std::move(*found);
+        meters_.erase(found);
     }
-    StopMeter(std::move(meter));
+    StopMeter(std::move(taken));
+}
+
+std::shared_ptr<CMeter> CSwitchBoard::FindByNumberLocked(std::int64_t number) const {
+    for (const auto& meter : meters_)
+        if (meter->MeterNumber() == number)
+            return meter;
+    return nullptr;
+}
+
+std::shared_ptr<CMeter> CSwitchBoard::FindByThreadLocked(EndpointId thread) const {
+    if (thread == 0)
+        return nullptr;
+    for (const auto& meter : meters_)
+        if (meter->ThreadId() == thread)
+            return meter;
+    return nullptr;
+}
+
+std::ptrdiff_t CSwitchBoard::PositionLocked(const std::shared_ptr<CMeter>& meter) const {
+    const auto found = std::find(meters_.begin(), meters_.end(), meter);
+    return found == meters_.end() ? -1 : found - meters_.begin();
+}
+
+std::vector<std::shared_ptr<CMeter>> CSwitchBoard::MetersSnapshot() const {
+    std::lock_guard lock(mutex_);
+    return meters_;
 }
 
 void CSwitchBoard::ReserveAllMeters() {
     std::lock_guard lock(mutex_);
     for (const auto& meter : meters_) PostThreadMessage(meter->ThreadId(), WM_METER_RESERVE, 0, 0);
+}
+
+void CSwitchBoard::ClearMeters() {
+    ReserveAllMeters();
+    RemoveAllMeters();
 }
 
 void CSwitchBoard::RebuildDescriptions() {
@@ -133,8 +213,56 @@ std::optional<structMeterInfo> CSwitchBoard::MeterInfoAt(std::size_t index) cons
     return meters_[index]->GetInfo();
 }
 
+std::int64_t CSwitchBoard::MeterCount() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::int64_t>(meters_.size());
+}
+
 Payload CSwitchBoard::DescriptionsCopy() const {
     return Payload::Owned(std::make_unique<MeterDescriptions>(Descriptions()));
+}
+
+// --- remembered serial settings -----------------------------------------------------------
+
+bool CSwitchBoard::FindPortSettings(std::int64_t port, structMeterInfo& record) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& remembered : remembered_) {
+        if (remembered.port != port)
+            continue;
+        CopySettingsRecord(remembered, record);
+        record.transport = kMeterTransportSerial;
+        return true;
+    }
+    return false;
+}
+
+bool CSwitchBoard::RememberPortSettings(const structMeterInfo& record) {
+    if (record.transport != kMeterTransportSerial)
+        return false;
+    std::lock_guard lock(mutex_);
+    for (auto& remembered : remembered_) {
+        if (remembered.port == record.port) {
+            remembered = record;
+            return true;
+        }
+    }
+    remembered_.push_back(record);
+    return true;
+}
+
+std::uint64_t CSwitchBoard::GetPortSettings(std::int64_t port, structMeterInfo& record,
+                                            bool rememberedFirst) const {
+    if (rememberedFirst && FindPortSettings(port, record))
+        return 0;
+    std::lock_guard lock(mutex_);
+    for (const auto& meter : meters_) {
+        const structMeterInfo info = meter->GetInfo();
+        if (info.transport != kMeterTransportSerial || info.port != port)
+            continue;
+        CopySettingsRecord(info, record);
+        return meter->ThreadId();
+    }
+    return 0;
 }
 
 // --- subscribers --------------------------------------------------------------------------
@@ -188,6 +316,39 @@ void CSwitchBoard::Handle(Message& message) {
         case WM_SB_SET_METER_WINDOW:
             OnSetMeterWindow(static_cast<EndpointId>(message.wParam), message.lParam);
             break;
+        case WM_SB_USB_DEVICE:
+            OnUsbDevice(message.wParam, message.lParam, std::move(message.payload));
+            break;
+        case WM_METER_STATUS_INFO:
+            OnStatusInfo(CodeFromParam(message.wParam), std::move(message.payload));
+            break;
+        case WM_SB_SHOW_METER:
+        case WM_SB_OPEN_METER:
+            OnShowMeter(message.wParam);
+            break;
+        case WM_SB_METER_MEASURE:
+            OnMeterMeasure(static_cast<std::int64_t>(message.wParam), std::move(message.payload));
+            break;
+        case WM_METER_WRITE_CONFIG:
+            OnWriteConfig(static_cast<std::int64_t>(message.wParam), std::move(message.payload));
+            break;
+        case WM_METER_GET_UART:
+        case WM_METER_SET_UART:
+            OnUart(message.id, message.wParam, static_cast<EndpointId>(message.lParam));
+            break;
+        case WM_METER_CONFIG_RESULT:
+            OnConfigResult(message.wParam, message.lParam);
+            break;
+        case WM_METER_UART:      // a meter's port-setting letter came back, or a refusal
+        case WM_METER_UART_SET:  // the letter was written, or a refusal
+            OnUartDone(static_cast<std::int64_t>(message.wParam));
+            break;
+        case WM_SB_APPLY_PORT:
+            OnApplyPort(message.wParam, std::move(message.payload));
+            break;
+        case WM_SB_TEST_PORT:
+            OnTestPort(std::move(message.payload));
+            break;
         default:
             break;
     }
@@ -217,6 +378,10 @@ void CSwitchBoard::OnScan(EndpointId window) {
     counters_ = ScanCounters{};
     if (includeSerial.load() && !secondGeneration.load())
         counters_.serialProbed = ProbeSerialPorts(false);
+    // Meters on the bus are announced by the new manager's own thread: they arrive as
+    // WM_SB_USB_DEVICE messages once this handler has returned.
+    if (includeUsb.load())
+        StartUsbManager();
     if (secondGeneration.load())
         counters_.serialProbed += ProbeSerialPorts(true);
 
@@ -227,6 +392,22 @@ void CSwitchBoard::OnScan(EndpointId window) {
     }
 }
 
+void CSwitchBoard::StartUsbManager() {
+    usbManager_.reset();
+    std::shared_ptr<IUsbBackend> backend;
+    structUsbMatch ids;
+    {
+        std::lock_guard lock(mutex_);
+        if (!usbBackend_)
+            usbBackend_ = std::make_shared<CLibusbBackend>();
+        backend = usbBackend_;
+        ids = usbIds_ ? *usbIds_ : UsbMeterIdentifiersFromEnvironment();
+    }
+    usbManager_ = std::make_unique<CUsbManager>(std::move(backend));
+    // A bus that cannot be watched leaves the manager unready: no USB meter appears.
+    usbManager_->Start(thread_.Id(), ids);
+}
+
 int CSwitchBoard::ProbeSerialPorts(bool secondGen) {
     const int limit = portLimit.load();
     int created = 0;
@@ -235,14 +416,28 @@ int CSwitchBoard::ProbeSerialPorts(bool secondGen) {
             continue;
         if (!RS232::Probe(port))
             continue;
+        structMeterInfo remembered;
+        const bool hasRemembered = FindPortSettings(port, remembered);
         std::unique_ptr<CMeter> meter;
         std::int64_t connectParam = 0;
         if (!secondGen) {
-            meter = std::make_unique<CTQ4Meter>();
+            auto tq4 = std::make_unique<CTQ4Meter>();
+            if (hasRemembered)
+                tq4->SetPortSettings(remembered.baud, remembered.parity, remembered.dataBits,
+                                     remembered.stopBits);
+            meter = std::move(tq4);
             connectParam = port;
         } else {
+            structMeterInfo settings;
+            settings.baud = BAUD_9600;
+            settings.parity = PARITY_NONE;
+            settings.dataBits = DATABITS_8;
+            settings.stopBits = STOPBITS_20;
+            if (hasRemembered)
+                CopyPortSettings(remembered, settings);
             auto connection = std::make_unique<CRs232Connection>();
-            connection->SetPortSettings(port, BAUD_9600, PARITY_NONE, DATABITS_8, STOPBITS_20);
+            connection->SetPortSettings(port, settings.baud, settings.parity, settings.dataBits,
+                                        settings.stopBits);
             if (connection->Start() != 0)
                 continue;
             auto tq6 = std::make_unique<CTQ6Meter>(std::move(connection));
@@ -250,10 +445,7 @@ int CSwitchBoard::ProbeSerialPorts(bool secondGen) {
             info.model = kMeterModelTQ6;
             info.transport = kMeterTransportSerial;
             info.port = port;
-            info.baud = BAUD_9600;
-            info.parity = PARITY_NONE;
-            info.dataBits = DATABITS_8;
-            info.stopBits = STOPBITS_20;
+            CopyPortSettings(settings, info);
             tq6->SetInfo(info);
             meter = std::move(tq6);
         }
@@ -275,27 +467,62 @@ bool CSwitchBoard::LaunchMeter(std::unique_ptr<CMeter> meter, std::int64_t conne
     return true;
 }
 
-void CSwitchBoard::OnConnected(std::uint64_t resultWord, std::int64_t outcome) {
-    const std::int64_t number = ResultMeterNumber(resultWord);
-    std::size_t index = 0;
-    structMeterInfo info;
-    int lastError = -1;
+void CSwitchBoard::OnUsbDevice(std::uint64_t kind, std::int64_t device, Payload payload) {
+    if (kind == kUsbDeviceAttached) {
+        std::unique_ptr<CUsbConnection> connection = payload.Take<CUsbConnection>();
+        if (!connection)
+            return;
+        const UsbDeviceHandle handle = connection->DeviceHandle();
+        // The meter owns the connection from here; a meter that cannot be started stops
+        // and frees it with itself.
+        auto meter = std::make_unique<CTQ6Meter>(std::move(connection));
+        // The device is known before the meter's thread runs, so that a detach that comes
+        // at once still finds the meter.
+        structMeterInfo info = meter->GetInfo();
+        info.transport = kMeterTransportUsb;
+        info.device = handle;
+        meter->SetInfo(info);
+        if (LaunchMeter(std::move(meter), static_cast<std::int64_t>(handle)))
+            ++counters_.usbFound;
+        return;
+    }
+    if (kind != kUsbDeviceDetached || device == 0)
+        return;
+    std::shared_ptr<CMeter> gone;
     {
         std::lock_guard lock(mutex_);
-        const auto found = std::find_if(meters_.begin(), meters_.end(), [&](const auto& meter) {
-            return meter->MeterNumber() == number;
-        });
-        if (found == meters_.end())
-            return;
-        index = static_cast<std::size_t>(found - meters_.begin());
-        info = (*found)->GetInfo();
-        lastError = (*found)->LastError();
+        for (const auto& meter : meters_) {
+            const structMeterInfo info = meter->GetInfo();
+            if (info.transport == kMeterTransportUsb &&
+                info.device == static_cast<std::uint64_t>(device)) {
+                gone = meter;
+                break;
+            }
+        }
     }
+    if (!gone)
+        return;  // a device whose meter has already been dropped
+    RemoveMeter(gone);
+    RebuildDescriptions();
+    Notify(WM_SB_LIST, static_cast<std::uint64_t>(state_.load()), true);
+}
+
+void CSwitchBoard::OnConnected(std::uint64_t resultWord, std::int64_t outcome) {
+    const std::int64_t number = ResultMeterNumber(resultWord);
+    std::shared_ptr<CMeter> meter;
+    {
+        std::lock_guard lock(mutex_);
+        meter = FindByNumberLocked(number);
+    }
+    if (!meter)
+        return;
+    const structMeterInfo info = meter->GetInfo();
+    const int lastError = meter->LastError();
 
     if (info.model == kMeterModelTQ4) {
         if (info.state != kMeterStateStandby) {
             counters_.serialProbed = std::max(0, counters_.serialProbed - 1);
-            RemoveMeterAt(index);
+            RemoveMeter(meter);
         } else {
             PostMessage(mainFrame_, WM_SB_METER_FOUND, static_cast<std::uint64_t>(number),
                         kMeterModelTQ4);
@@ -305,27 +532,31 @@ void CSwitchBoard::OnConnected(std::uint64_t resultWord, std::int64_t outcome) {
         const bool usb = info.transport == kMeterTransportUsb;
         if (outcome == 1 && IsGoodSecondGenError(lastError)) {
             const std::int64_t newNumber = NumberFromSerialText(info.texts[kMeterTextSerialNumber]);
-            {
-                std::lock_guard lock(mutex_);
-                meters_[index]->SetMeterNumber(newNumber);
-            }
+            meter->SetMeterNumber(newNumber);
             PostMessage(mainFrame_, WM_SB_METER_FOUND, static_cast<std::uint64_t>(newNumber),
                         kMeterModelTQ6);
             ++(usb ? counters_.usbAnswered : counters_.serialAnswered);
         } else {
             int& count = usb ? counters_.usbFound : counters_.serialProbed;
             count = std::max(0, count - 1);
-            RemoveMeterAt(index);
+            RemoveMeter(meter);
         }
         RebuildDescriptions();
         if (countdown_ == 0)
             Notify(WM_SB_LIST, kStateReady, true);
     } else {
-        RemoveMeterAt(index);
+        RemoveMeter(meter);
     }
 }
 
 void CSwitchBoard::OnTick() {
+    std::function<void()> keepAwake;
+    {
+        std::lock_guard lock(mutex_);
+        keepAwake = keepAwake_;
+    }
+    if (keepAwake)
+        keepAwake();
     if (countdown_ > 0) {
         if (counters_.serialProbed == counters_.serialAnswered &&
             counters_.usbFound == counters_.usbAnswered)
@@ -334,31 +565,84 @@ void CSwitchBoard::OnTick() {
             --countdown_;
         if (countdown_ == 0)
             FinishScan();
+        return;
     }
+    std::lock_guard lock(mutex_);
+    for (const auto& meter : meters_)
+        if (meter->IsReady())
+            PostThreadMessage(meter->ThreadId(), WM_METER_STATUS, thread_.Id(), 0);
 }
 
 void CSwitchBoard::FinishScan() {
-    for (std::size_t i = 0;;) {
-        std::optional<structMeterInfo> info;
-        int lastError = -1;
-        {
-            std::lock_guard lock(mutex_);
-            if (i >= meters_.size())
-                break;
-            info = meters_[i]->GetInfo();
-            lastError = meters_[i]->LastError();
-        }
-        const bool keep = (info->model == kMeterModelTQ4 && info->state == kMeterStateStandby) ||
-                          (info->model == kMeterModelTQ6 && IsGoodSecondGenError(lastError));
-        if (keep)
-            ++i;
-        else
-            RemoveMeterAt(i);
+    for (const auto& meter : MetersSnapshot()) {
+        const structMeterInfo info = meter->GetInfo();
+        const bool keep =
+            (info.model == kMeterModelTQ4 && info.state == kMeterStateStandby) ||
+            (info.model == kMeterModelTQ6 && IsGoodSecondGenError(meter->LastError()));
+        if (!keep)
+            RemoveMeter(meter);
     }
     RebuildDescriptions();
     state_.store(kStateReady);
     Notify(WM_SB_STATE, kStateReady, true);
     Notify(WM_SB_LIST, kStateReady, true);
+}
+
+void CSwitchBoard::OnStatusInfo(std::int64_t code, Payload payload) {
+    const std::unique_ptr<structMeterInfo> info = payload.Take<structMeterInfo>();
+    if (!info)
+        return;
+    if (info->state == kMeterStateStandby && code != kConnectionNoError && code != kErrorBusy)
+        info->state = code;
+
+    bool changed = false;
+    {
+        std::lock_guard lock(mutex_);
+        // A late answer of a meter that has been removed (unplugged) must not bring its
+        // description back: the list describes the meters that are there.
+        const std::shared_ptr<CMeter> meter = FindByNumberLocked(info->number);
+        if (!meter)
+            return;
+        const bool lost = IsLostMeterError(meter->LastError());
+        const auto described =
+            std::find_if(descriptions_.begin(), descriptions_.end(),
+                         [&](const structMeterInfo& d) { return d.number == info->number; });
+        if (described != descriptions_.end()) {
+            if (described->state != info->state) {
+                *described = *info;
+                changed = true;
+            } else if (lost) {
+                descriptions_.erase(described);
+                changed = true;
+            }
+        } else if (!lost) {
+            // Back in its place in list order, so that a description's position stays the
+            // meter's index for the windows that address meters by index.
+            const std::ptrdiff_t position = PositionLocked(meter);
+            auto at = std::find_if(
+                descriptions_.begin(), descriptions_.end(), [&](const structMeterInfo& d) {
+                    return PositionLocked(FindByNumberLocked(d.number)) > position;
+                });
+            descriptions_.insert(at, *info);
+            changed = true;
+        }
+    }
+
+    switch (state_.load()) {
+        case kStateReady:
+            if (!statusAnnounced_ || changed)
+                Notify(WM_SB_LIST, kStateReady, true);
+            statusAnnounced_ = true;
+            break;
+        case kStateNeverScanned:
+            if (countdown_ == 0) {
+                state_.store(kStateReady);
+                Notify(WM_SB_STATE, kStateReady, true);
+            }
+            break;
+        default:
+            break;  // scanning: the scan's end announces the list
+    }
 }
 
 void CSwitchBoard::OnRequest(std::uint32_t id, std::uint64_t index, Payload payload) {
@@ -425,14 +709,326 @@ void CSwitchBoard::OnRelease(std::uint64_t index, EndpointId window) {
 }
 
 void CSwitchBoard::OnSetMeterWindow(EndpointId window, std::int64_t number) {
-    std::lock_guard lock(mutex_);
-    for (const auto& meter : meters_) {
-        if (meter->MeterNumber() != number)
-            continue;
+    structMeterInfo info;
+    {
+        std::lock_guard lock(mutex_);
+        const std::shared_ptr<CMeter> meter = FindByNumberLocked(number);
+        if (!meter)
+            return;
         meter->SetMeterWindow(window);
         PostThreadMessage(meter->ThreadId(), WM_METER_RELEASE, 0, 0);
+        info = meter->GetInfo();
+    }
+    if (window == 0 || info.transport != kMeterTransportSerial)
+        return;
+    std::u16string title = GetMeterPortText(info.model, info.port, info.number);
+    if (!title.empty())
+        PostMessage(window, WM_SB_METER_WINDOW_TITLE, static_cast<std::uint64_t>(number), 0,
+                    Payload::Make<std::u16string>(std::move(title)));
+}
+
+void CSwitchBoard::OnShowMeter(std::uint64_t index) {
+    if (state_.load() != kStateReady)
+        return;
+    structMeterInfo info;
+    std::optional<structPortSetting> portSetting;
+    {
+        std::lock_guard lock(mutex_);
+        if (index >= meters_.size())
+            return;
+        info = meters_[index]->GetInfo();
+        if (const auto* tq6 = dynamic_cast<const CTQ6Meter*>(meters_[index].get()))
+            portSetting = tq6->GetPortSetting();
+    }
+    // Sent without the lock: the main frame may call into the switchboard meanwhile.
+    const auto number = static_cast<std::uint64_t>(info.number);
+    SendMessage(mainFrame_, WM_SB_METER_INFO, number, 0, Payload::Make<structMeterInfo>(info));
+    if (info.model == kMeterModelTQ6 && portSetting)
+        SendMessage(mainFrame_, WM_SB_METER_UART, number, 0,
+                    Payload::Make<structPortSetting>(*portSetting));
+}
+
+void CSwitchBoard::OnMeterMeasure(std::int64_t number, Payload payload) {
+    std::unique_ptr<structMeterRequest> request = payload.Take<structMeterRequest>();
+    if (!request)
+        return;
+    const EndpointId window = request->window;
+    // The refused request is freed here; the window only hears the code.
+    const auto refuse = [&](std::uint64_t code) { PostMessage(window, WM_METER_IDLE, code, 0); };
+    const int state = state_.load();
+    if (state != kStateReady) {
+        refuse(MakeResultWord(number, state));
         return;
     }
+    EndpointId meterThread = 0;
+    {
+        std::lock_guard lock(mutex_);
+        std::shared_ptr<CMeter> meter;
+        for (const auto& candidate : meters_)
+            if (candidate->MeterNumber() == number && candidate->MeterWindow() != 0) {
+                meter = candidate;
+                break;
+            }
+        if (!meter) {
+            refuse(MakeResultWord(number, kRefusalNoMeterWindow));
+            return;
+        }
+        const structMeterInfo info = meter->GetInfo();
+        if (!meter->IsReady()) {
+            refuse(static_cast<std::uint64_t>(kRefusalMeterBusy));
+            return;
+        }
+        if (info.state != kMeterStateStandby) {
+            refuse(static_cast<std::uint64_t>(info.state + kRefusalStateOffset));
+            return;
+        }
+        // A first-generation meter stays ready while a report view holds it: the meter
+        // window must not slip its readings into the view's run.
+        if (info.owner != 0 && info.owner != meter->MeterWindow()) {
+            refuse(MakeResultWord(number, kRefusalReserved));
+            return;
+        }
+        meterThread = meter->ThreadId();
+    }
+    if (!IsThreadQueue(meterThread)) {
+        refuse(MakeResultWord(number, kRefusalNoMeterWindow));
+        return;
+    }
+    PostThreadMessage(meterThread, WM_METER_MEASURE, 0, 0, Payload::Owned(std::move(request)));
+}
+
+void CSwitchBoard::OnWriteConfig(std::int64_t number, Payload payload) {
+    std::unique_ptr<structDeviceSettings> settings = payload.Take<structDeviceSettings>();
+    if (!settings)
+        return;
+    const auto refuse = [&](std::int64_t code) {
+        const EndpointId window = settings->window;
+        PostMessage(window, WM_METER_CONFIG_WRITTEN, MakeResultWord(number, code), 0,
+                    Payload::Owned(std::move(settings)));
+    };
+    const int state = state_.load();
+    if (state != kStateReady) {
+        refuse(state);
+        return;
+    }
+    EndpointId meterThread = 0;
+    {
+        std::lock_guard lock(mutex_);
+        std::shared_ptr<CMeter> meter;
+        for (const auto& candidate : meters_)
+            if (candidate->MeterNumber() == number && candidate->MeterWindow() != 0) {
+                meter = candidate;
+                break;
+            }
+        if (!meter) {
+            refuse(kRefusalNoMeterWindow);
+            return;
+        }
+        if (!meter->IsReady()) {
+            refuse(kRefusalConfigNotReady);
+            return;
+        }
+        meterThread = meter->ThreadId();
+    }
+    PostThreadMessage(meterThread, WM_METER_WRITE_CONFIG, thread_.Id(), 0,
+                      Payload::Owned(std::move(settings)));
+}
+
+void CSwitchBoard::OnUart(std::uint32_t id, std::uint64_t wParam, EndpointId window) {
+    const bool read = id == WM_METER_GET_UART;
+    const std::int64_t number = read ? static_cast<std::int64_t>(wParam)
+                                     : static_cast<std::int64_t>((wParam >> 16) & 0xFFFF);
+    const std::uint32_t refusalId = read ? WM_METER_UART : WM_METER_UART_SET;
+    const int state = state_.load();
+    if (state != kStateReady) {
+        PostMessage(window, refusalId, MakeResultWord(number, state), 0);
+        return;
+    }
+    EndpointId meterThread = 0;
+    {
+        std::lock_guard lock(mutex_);
+        const std::shared_ptr<CMeter> meter = FindByNumberLocked(number);
+        if (!meter)
+            return;
+        if (!meter->IsReady()) {
+            PostMessage(window, refusalId, MakeResultWord(number, kRefusalUartNotReady), 0);
+            return;
+        }
+        meterThread = meter->ThreadId();
+    }
+    // Reserved for the asking window (no status polls in between); released when the
+    // answer comes back through the main frame.
+    PostThreadMessage(meterThread, WM_METER_RESERVE, 0, static_cast<std::int64_t>(window));
+    clock_->SleepMs(kUartReservePauseMs);
+    if (read)
+        PostThreadMessage(meterThread, WM_METER_GET_UART, thread_.Id(),
+                          static_cast<std::int64_t>(window));
+    else
+        PostThreadMessage(meterThread, WM_METER_SET_UART, wParam & 0xFFFF,
+                          static_cast<std::int64_t>(window));
+}
+
+void CSwitchBoard::OnConfigResult(std::uint64_t resultWord, std::int64_t code) {
+    PostMessage(mainFrame_, WM_METER_CONFIG_RESULT, ResultMeterNumber(resultWord), code);
+}
+
+void CSwitchBoard::OnUartDone(std::int64_t number) {
+    std::lock_guard lock(mutex_);
+    if (const std::shared_ptr<CMeter> meter = FindByNumberLocked(number))
+        PostThreadMessage(meter->ThreadId(), WM_METER_RELEASE, 0, 0);
+}
+
+// --- serial settings and the port test ----------------------------------------------------
+
+void CSwitchBoard::OnApplyPort(std::uint64_t entry, Payload payload) {
+    const std::unique_ptr<structMeterInfo> record = payload.Take<structMeterInfo>();
+    if (!record)
+        return;
+    const std::int64_t port = record->port;
+
+    std::optional<structMeterInfo> info;
+    std::shared_ptr<CTQ4Meter> tq4;
+    {
+        std::lock_guard lock(mutex_);
+        if (const std::shared_ptr<CMeter> meter = FindByThreadLocked(entry)) {
+            if (meter->GetInfo().model == kMeterModelTQ4) {
+                tq4 = std::dynamic_pointer_cast<CTQ4Meter>(meter);
+                info = meter->GetInfo();
+            }
+        }
+    }
+    if (!info) {
+        structMeterInfo remembered;
+        if (FindPortSettings(port, remembered))
+            info = remembered;
+    }
+
+    if (info && info->port == port) {
+        CopyPortSettings(*record, *info);
+        RememberPortSettings(*info);
+        if (tq4) {
+            tq4->SetPortSettings(record->baud, record->parity, record->dataBits, record->stopBits);
+            state_.store(kStateScanning);
+            Notify(WM_SB_STATE, kStateScanning, false);
+            // The port is reopened with the new settings.
+            tq4->Disconnect();
+            if (tq4->Identify(static_cast<int>(port))) {
+                RebuildDescriptions();
+                state_.store(kStateReady);
+                Notify(WM_SB_STATE, kStateReady, true);
+                return;
+            }
+        }
+    } else if (!info) {
+        // Nothing was known of this port: the new settings are remembered all the same, so
+        // that the rescan probes the port with them rather than with the defaults.
+        structMeterInfo fresh;
+        fresh.model = record->model;
+        fresh.transport = kMeterTransportSerial;
+        fresh.port = port;
+        CopyPortSettings(*record, fresh);
+        RememberPortSettings(fresh);
+        info = fresh;
+    }
+
+    OnScan(0);
+    if (info)
+        info->state = kMeterStateNotIdentified;
+    std::optional<structMeterInfo> now;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& meter : meters_) {
+            const structMeterInfo candidate = meter->GetInfo();
+            if (candidate.model == kMeterModelTQ4 && candidate.port == port) {
+                now = candidate;
+                break;
+            }
+        }
+    }
+    if (now)
+        RememberPortSettings(*now);
+    else if (info && info->port == port)
+        RememberPortSettings(*info);
+}
+
+void CSwitchBoard::OnTestPort(Payload payload) {
+    const std::unique_ptr<structMeterInfo> record = payload.Take<structMeterInfo>();
+    if (!record)
+        return;
+    // The port must be free for the test; the main frame rescans afterwards.
+    ClearMeters();
+    const bool answered = TestPort(*record);
+    const auto window = static_cast<EndpointId>(record->owner);
+    if (window != 0 && IsWindow(window))
+        PostMessage(window, WM_SB_TEST_RESULT, answered ? 1 : 0, 0);
+}
+
+bool CSwitchBoard::TestPort(const structMeterInfo& record) {
+    const auto port = static_cast<int>(record.port);
+    if (secondGeneration.load()) {
+        // The second-generation meter cannot work with 7 data bits on a serial port; the
+        // settings dialog refuses that choice before it asks, and a request that still
+        // carries it is answered "no meter" without opening the port.
+        if (record.dataBits == DATABITS_7)
+            return false;
+        auto connection = std::make_unique<CRs232Connection>();
+        connection->SetPortSettings(port, record.baud, record.parity, record.dataBits,
+                                    record.stopBits);
+        if (connection->Start() != 0) {
+            connection->Stop();
+            return false;
+        }
+        CTQ6Meter meter(std::move(connection));
+        structMeterInfo info = meter.GetInfo();
+        info.model = kMeterModelTQ6;
+        info.transport = kMeterTransportSerial;
+        info.port = port;
+        CopyPortSettings(record, info);
+        meter.SetInfo(info);
+        const bool connected = meter.Connect();
+        meter.Disconnect();
+        return connected;
+    }
+    CTQ4Meter meter;
+    meter.SetPortSettings(record.baud, record.parity, record.dataBits, record.stopBits);
+    const bool found = meter.Identify(port);
+    if (found)
+        meter.Disconnect();
+    return found;
+}
+
+// --- on the caller's thread ---------------------------------------------------------------
+
+bool CSwitchBoard::WaitMeterReady(std::int64_t index) {
+    if (state_.load() != kStateReady || index < 0)
+        return false;
+    std::shared_ptr<CMeter> meter;
+    {
+        std::lock_guard lock(mutex_);
+        if (static_cast<std::size_t>(index) >= meters_.size())
+            return false;
+        meter = meters_[static_cast<std::size_t>(index)];
+    }
+    const auto stillListed = [&] {
+        std::lock_guard lock(mutex_);
+        return PositionLocked(meter) >= 0;
+    };
+    for (int poll = 0; poll < kReadyPolls; ++poll) {
+        // The meter reads its status whoever is told the answer; without a meter window the
+        // switchboard takes it, as it takes the tick's polls.
+        const EndpointId window = meter->MeterWindow();
+        if (window != 0)
+            PostThreadMessage(meter->ThreadId(), WM_METER_STATUS, 0,
+                              static_cast<std::int64_t>(window));
+        else
+            PostThreadMessage(meter->ThreadId(), WM_METER_STATUS, thread_.Id(), 0);
+        clock_->SleepMs(kReadyPollPauseMs);
+        if (!stillListed())
+            return false;
+        if ((meter->GetInfo().state & kStateBusyBit) == 0)
+            break;
+    }
+    return stillListed() && meter->GetInfo().state == kMeterStateStandby;
 }
 
 }  // namespace kestrion

@@ -6,7 +6,9 @@
 #include <optional>
 #include <string_view>
 
+#include "AcquireCommand.h"
 #include "CliOperator.h"
+#include "MeterCommands.h"
 #include "ReportJson.h"
 #include "acquisition/TextExport.h"
 #include "core/Catalogues.h"
@@ -29,7 +31,19 @@ constexpr const char* kUsage =
     "  export REPORT.ksr OUT.txt [--comma]  text export (UTF-16LE, TAB-separated)\n"
     "  csv REPORT.ksr OUT.csv [--comma]     CSV export (UTF-8; ';'-separated with --comma)\n"
     "  stats REPORT.ksr [--selected-none]   report statistics, one 'caption: value' line each\n"
-    "  convert IN.ksr OUT.ksr               re-save any readable report in the current format\n";
+    "  convert IN.ksr OUT.ksr               re-save any readable report in the current format\n"
+    "  meters [--json] [SEARCH]             scan for meters and list them (--json: one document)\n"
+    "  read --meter INDEX [--zero] [--period MS] [--count N] [SEARCH]\n"
+    "                                       take readings (or zero readings) as a meter window "
+    "does\n"
+    "  acquire REPORT.ksr --meter INDEX --answers FILE [--out OUT.ksr] [SEARCH]\n"
+    "                                       run the report's protocol, prompts answered from FILE\n"
+    "SEARCH options of meters, read and acquire:\n"
+    "  --port COMn=PATH   search only the named ports (repeatable; default: KESTRION_PORTS)\n"
+    "  --no-usb           leave the USB bus out\n"
+    "  --no-serial        leave the serial ports out\n"
+    "  --tq6-serial       search TQ6 instead of TQ4 meters on the serial ports\n"
+    "  --only-port N      probe only COMN\n";
 
 // No meter is attached to a report opened from the command line.
 constexpr std::int64_t kNoMeter = -1;
@@ -157,6 +171,10 @@ int CCli::Run(const std::vector<std::string>& args) {
         std::fputs(kUsage, out_);
         return kExitOk;
     }
+    if (IsMeterCommand(line.command))
+        return RunMeterCommand(args, out_, err_, kUsage);
+    if (line.command == "acquire")
+        return RunAcquire(std::vector<std::string>(args.begin() + 1, args.end()), out_, err_);
     struct Spec {
         const char* name;
         size_t positional;
@@ -264,7 +282,8 @@ int CCli::Stats(const structCommandLine& line) {
         return kExitFailure;
     CKestrionDoc& d = *opened->document;
     const structReportTextSettings settings = ReportTextSettings(d, kNoMeter);
-    std::vector<CMeasurement> records;
+    // The store's own records, not copies: a full report holds 65,534 of them.
+    std::vector<const CMeasurement*> records;
     std::u16string title;
     double intervalX = 0.0;
     double intervalY = 0.0;
@@ -273,7 +292,7 @@ int CCli::Stats(const structCommandLine& line) {
         title = kSelectionStatisticsTitle;
     } else {
         title = kFullStatisticsTitle;
-        for (const auto& [id, record] : d.store.Records()) records.push_back(record);
+        for (const auto& [id, record] : d.store.Records()) records.push_back(&record);
         // The intervals are the grid graph's; a report with a grid lays it out on opening.
         if (d.graphKind == 2) {
             d.store.DistinctValues(StoreAxis::X);

@@ -35,6 +35,20 @@ void MakeRaw(int fd) {
     }
 }
 
+// Raw mode at the speed a new pseudo-terminal starts with. A host's next session then
+// changes the speed along with the character size; Linux pseudo-terminals ignore a
+// change to 7 data bits that comes alone, so a TQ4 host would otherwise find its meter
+// only in the first session.
+void MakeFresh(int fd) {
+    termios settings{};
+    if (::tcgetattr(fd, &settings) == 0) {
+        ::cfmakeraw(&settings);
+        ::cfsetispeed(&settings, B38400);
+        ::cfsetospeed(&settings, B38400);
+        ::tcsetattr(fd, TCSANOW, &settings);
+    }
+}
+
 std::string ErrnoText(const std::string& what) {
     return what + ": " + std::strerror(errno);
 }
@@ -202,7 +216,7 @@ void CSimPtyServer::HandleHostEvents() {
     if (hostOpens_ == 0) {
         ::tcflush(keeper_, TCIOFLUSH);
         ::ioctl(keeper_, TIOCNXCL);
-        MakeRaw(keeper_);
+        MakeFresh(keeper_);
     }
 }
 

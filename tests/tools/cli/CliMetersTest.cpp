@@ -1,0 +1,433 @@
+// kestrion-cli meters and read: scans and readings through the switchboard against meters
+// simulated on pseudo-terminals, and once through the built programs as a user runs them.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CliCommands.h"
+#include "MiniJson.h"
+#include "meter-sim/SimEngine.h"
+#include "meter-sim/SimPtyServer.h"
+
+namespace kestrion {
+namespace {
+
+using metersim::CSimEngine;
+using metersim::SimConfig;
+using metersim::SimFault;
+using metersim::SimMeterModel;
+using test::JsonParser;
+using test::JsonValue;
+
+std::string ReadStream(std::FILE* f) {
+    std::fflush(f);
+    std::rewind(f);
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    return text;
+}
+
+struct CliRun {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+CliRun RunTool(const std::vector<std::string>& args) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    CliRun run;
+    run.code = RunCli(args, out, err);
+    run.out = ReadStream(out);
+    run.err = ReadStream(err);
+    std::fclose(out);
+    std::fclose(err);
+    return run;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// A meter with exact readings (no air reading, drift or noise) on a pseudo-terminal, served
+// by the simulator's own server; the exchanges it logs are kept for the test to look at.
+class CSimOnPty {
+public:
+    CSimOnPty(SimMeterModel model, double sample) : engine_(Config(model)), server_(engine_) {
+        engine_.PlaceSample(sample);
+        engine_.SetLog([this](const std::string& line) {
+            std::lock_guard lock(mutex_);
+            log_.push_back(line);
+        });
+        std::string error;
+        ok_ = server_.Open(error);
+        if (ok_)
+            serving_ = std::thread([this] { server_.Serve(-1, notices_); });
+    }
+    ~CSimOnPty() {
+        if (serving_.joinable()) {
+            server_.Stop();
+            serving_.join();
+        }
+    }
+    CSimOnPty(const CSimOnPty&) = delete;
+    CSimOnPty& operator=(const CSimOnPty&) = delete;
+
+    bool Ok() const { return ok_; }
+    std::string PortOption(int port) const {
+        return "COM" + std::to_string(port) + "=" + server_.DevicePath();
+    }
+    CSimEngine& Engine() { return engine_; }
+    // Everything the meter logged, for the message of a failed check.
+    std::string LogText() {
+        std::lock_guard lock(mutex_);
+        std::string text = "\nmeter log:\n";
+        for (const auto& line : log_) text += "  " + line + "\n";
+        return text;
+    }
+    // The measure exchanges the meter logged ("measure kind ...").
+    std::vector<std::string> Measures() {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> lines;
+        for (const auto& line : log_) {
+            if (line.rfind("measure kind", 0) == 0)
+                lines.push_back(line);
+        }
+        return lines;
+    }
+
+private:
+    static SimConfig Config(SimMeterModel model) {
+        SimConfig config;
+        config.model = model;
+        config.reading.baseline = 0;
+        config.reading.driftPerMinute = 0;
+        config.reading.noise = 0;
+        return config;
+    }
+
+    CSimEngine engine_;
+    metersim::CSimPtyServer server_;
+    std::ostringstream notices_;
+    std::mutex mutex_;
+    std::vector<std::string> log_;
+    bool ok_ = false;
+    std::thread serving_;
+};
+
+// ---- Listing ------------------------------------------------------------------------------
+
+TEST(CliMetersTest, ListsTheMeterFoundWithItsDescriptionStateAndTexts) {
+    struct Case {
+        const char* name;
+        SimMeterModel model;
+        std::vector<std::string> extra;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"TQ4",
+         SimMeterModel::TQ4,
+         {},
+         "0  #1  TQ4 Meter Via RS232 - COM:4  Standby  model \"Old TQ4 Sensors to PC "
+         "Interface\", serial number \"2001.1.1\", hardware \"1.0.0.0\", software \"1.0.0.0\""},
+        // A second-generation meter is numbered by its serial number text "0042".
+        {"TQ6",
+         SimMeterModel::TQ6,
+         {"--tq6-serial"},
+         "0  #42  Multi-Susceptibility Meter Via RS232  ID: 42 - COM:4  Standby  model \"TQ6 "
+         "Meter (simulated)\", serial number \"0042\", hardware \"2.1.0.0\", software "
+         "\"3.0.2.0\", loader \"4.2.1.1\", technician \"Kestrion simulator\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSimOnPty meter(c.model, 0);
+        ASSERT_TRUE(meter.Ok());
+        std::vector<std::string> args = {"meters", "--no-usb", "--port", meter.PortOption(4)};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const CliRun run = RunTool(args);
+        ASSERT_EQ(run.code, kExitOk) << run.err;
+        EXPECT_EQ(Lines(run.out), (std::vector<std::string>{"1 Meter Detected", c.expected}));
+    }
+}
+
+TEST(CliMetersTest, JsonListsEveryFieldOfEachMeter) {
+    CSimOnPty meter(SimMeterModel::TQ6, 0);
+    ASSERT_TRUE(meter.Ok());
+    const CliRun run =
+        RunTool({"meters", "--json", "--no-usb", "--tq6-serial", "--port", meter.PortOption(6)});
+    ASSERT_EQ(run.code, kExitOk) << run.err;
+    const JsonValue j = JsonParser::Parse(run.out);
+    EXPECT_EQ(j["count"].Int(), 1);
+    ASSERT_EQ(j["meters"].items.size(), 1u);
+    const JsonValue& m = j["meters"][0];
+    EXPECT_EQ(m["index"].Int(), 0);
+    EXPECT_EQ(m["number"].Int(), 42);
+    EXPECT_EQ(m["model"].Int(), 2);
+    EXPECT_EQ(m["transport"].Int(), 0);
+    EXPECT_EQ(m["port"].Int(), 6);
+    EXPECT_EQ(m["state"].Int(), 0);
+    EXPECT_EQ(m["stateText"].text, "Standby");
+    EXPECT_EQ(m["description"].text, "Multi-Susceptibility Meter Via RS232  ID: 42 - COM:6");
+    const JsonValue& texts = m["texts"];
+    EXPECT_EQ(texts["model"].text, "TQ6 Meter (simulated)");
+    EXPECT_EQ(texts["serialNumber"].text, "0042");
+    EXPECT_EQ(texts["hardwareVersion"].text, "2.1.0.0");
+    EXPECT_EQ(texts["softwareVersion"].text, "3.0.2.0");
+    EXPECT_EQ(texts["loaderVersion"].text, "4.2.1.1");
+    EXPECT_EQ(texts["technician"].text, "Kestrion simulator");
+}
+
+TEST(CliMetersTest, OnlyPortLimitsTheSearchAndNoMeterIsNotAFailure) {
+    struct Case {
+        const char* onlyPort;
+        std::string firstLine;
+        std::size_t lines;
+    };
+    const Case cases[] = {
+        {"4", "1 Meter Detected", 2},
+        {"5", "No Meter Detected", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.onlyPort);
+        CSimOnPty meter(SimMeterModel::TQ4, 0);
+        ASSERT_TRUE(meter.Ok());
+        const CliRun run = RunTool(
+            {"meters", "--no-usb", "--port", meter.PortOption(4), "--only-port", c.onlyPort});
+        ASSERT_EQ(run.code, kExitOk) << run.err;
+        const auto lines = Lines(run.out);
+        ASSERT_EQ(lines.size(), c.lines) << run.out;
+        EXPECT_EQ(lines[0], c.firstLine);
+    }
+    // No meter anywhere: a JSON document with an empty list.
+    const CliRun none = RunTool({"meters", "--json", "--no-usb", "--no-serial"});
+    ASSERT_EQ(none.code, kExitOk) << none.err;
+    const JsonValue j = JsonParser::Parse(none.out);
+    EXPECT_EQ(j["count"].Int(), 0);
+    EXPECT_TRUE(j["meters"].items.empty());
+}
+
+// The simulator serves one session after another, as a meter left plugged in does: a TQ4
+// (7 data bits) is found by every scan, not only by the first one.
+TEST(CliMetersTest, ASimulatedMeterIsFoundByEachOfSeveralSessions) {
+    CSimOnPty meter(SimMeterModel::TQ4, 0);
+    ASSERT_TRUE(meter.Ok());
+    for (int session = 1; session <= 3; ++session) {
+        SCOPED_TRACE("session " + std::to_string(session));
+        const CliRun run = RunTool({"meters", "--no-usb", "--port", meter.PortOption(4)});
+        ASSERT_EQ(run.code, kExitOk) << run.err;
+        const auto lines = Lines(run.out);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], "1 Meter Detected") << meter.LogText();
+    }
+}
+
+// ---- Readings -----------------------------------------------------------------------------
+
+TEST(CliMetersTest, ReadingsArePrintedAsTheMeterWindowWritesThem) {
+    struct Case {
+        const char* name;
+        SimMeterModel model;
+        double sample;
+        std::vector<std::string> options;
+        std::vector<std::string> expected;
+        // What the meter was asked (second generation: its log of each measure command).
+        std::vector<std::string> measures;
+    };
+    const Case cases[] = {
+        // The first-generation meter's reply "+0250" is 250 x 10^-5 SI.
+        {"TQ4 reading", SimMeterModel::TQ4, 2.5e-3, {}, {"2.5000e-3 SI"}, {}},
+        {"TQ4 zero", SimMeterModel::TQ4, 2.5e-3, {"--zero"}, {"0.0000 SI"}, {}},
+        // A second-generation window shows (reading - zero) / 1.5121357037e-4:
+        // 4e-5 / 1.5121357037e-4 = 0.26452659..., cut to four digits in engineering form.
+        {"TQ6 readings",
+         SimMeterModel::TQ6,
+         4e-5,
+         {"--tq6-serial", "--period", "200", "--count", "2"},
+         {"264.5265e-3 SI", "264.5265e-3 SI"},
+         {"measure kind 1, 200 ms, count 1, words 4294967295 26, LF",
+          "measure kind 1, 200 ms, count 1, words 4294967295 26, LF"}},
+        // The default period is the window's preselected 1 s.
+        {"TQ6 zero",
+         SimMeterModel::TQ6,
+         4e-5,
+         {"--tq6-serial", "--zero"},
+         {"0.0000 SI"},
+         {"measure kind 100, 1000 ms, count 1, words 4294967295 26, LF"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSimOnPty meter(c.model, c.sample);
+        ASSERT_TRUE(meter.Ok());
+        std::vector<std::string> args = {"read",     "--meter", "0",
+                                         "--no-usb", "--port",  meter.PortOption(3)};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const CliRun run = RunTool(args);
+        ASSERT_EQ(run.code, kExitOk) << run.err << meter.LogText();
+        EXPECT_EQ(Lines(run.out), c.expected);
+        EXPECT_EQ(run.err, "");
+        if (c.model == SimMeterModel::TQ6) {
+            EXPECT_EQ(meter.Measures(), c.measures);
+        }
+    }
+}
+
+TEST(CliMetersTest, AReadingThatFailsReportsItsResultCode) {
+    CSimOnPty meter(SimMeterModel::TQ4, 2.5e-3);
+    ASSERT_TRUE(meter.Ok());
+    CliRun run;
+    std::thread cli([&] {
+        run = RunTool({"read", "--meter", "0", "--count", "3", "--period", "100", "--no-usb",
+                       "--port", meter.PortOption(2)});
+    });
+    // The meter identifies itself with its first command; from then on it stays silent.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (meter.Engine().CommandsReceived() == 0 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    meter.Engine().SetFault(SimFault::Silence, -1);
+    cli.join();
+
+    EXPECT_EQ(run.code, kExitFailure);
+    EXPECT_EQ(run.out, "");
+    // No reply within the read time-out: the meter's error 14, and no further readings.
+    EXPECT_EQ(run.err,
+              "kestrion-cli: reading 1: result code 14: Connection Error: Received buffer is "
+              "invalid \n");
+}
+
+TEST(CliMetersTest, AMeterIndexBeyondTheListIsRefusedByTheSwitchboard) {
+    CSimOnPty meter(SimMeterModel::TQ4, 0);
+    ASSERT_TRUE(meter.Ok());
+    const CliRun run = RunTool({"read", "--meter", "1", "--no-usb", "--port", meter.PortOption(4)});
+    EXPECT_EQ(run.code, kExitFailure);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("kestrion-cli: result code ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(": no meter at index 1\n"), std::string::npos) << run.err;
+}
+
+TEST(CliMetersTest, BadOptionsAreUsageErrors) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"read", "--no-usb"},  // no meter index
+        {"read", "--meter", "first"},
+        {"read", "--meter", "-1"},
+        {"read", "--meter"},
+        {"read", "--meter", "0", "--period", "0"},
+        {"read", "--meter", "0", "--period", "300001"},
+        {"read", "--meter", "0", "--count", "0"},
+        {"read", "--meter", "0", "--json"},
+        {"meters", "--meter", "0"},
+        {"meters", "--zero"},
+        {"meters", "--only-port", "0"},
+        {"meters", "--only-port", "16"},
+        {"meters", "--port", "COM16=/dev/null"},
+        {"meters", "--port", "/dev/ttyS0"},
+        {"meters", "--port", "COM1=/a;COM2=/b"},
+        {"meters", "--no-serial", "--tq6-serial"},
+        {"meters", "--no-serial", "--only-port", "3"},
+        {"meters", "--json=yes"},
+        {"meters", "stray"},
+    };
+    for (const auto& args : cases) {
+        std::string joined;
+        for (const auto& a : args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        const CliRun run = RunTool(args);
+        EXPECT_EQ(run.code, kExitUsage);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind("kestrion-cli: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find("usage: kestrion-cli"), std::string::npos) << run.err;
+    }
+}
+
+// ---- The programs themselves ----------------------------------------------------------------
+
+// Starts the simulator program; its first output line is the device it serves.
+struct SimProgram {
+    pid_t pid = -1;
+    int output = -1;
+    std::string device;
+};
+
+SimProgram StartSimulator(const std::vector<std::string>& arguments) {
+    int out[2];
+    SimProgram p;
+    if (::pipe(out) != 0)
+        return p;
+    std::vector<std::string> copies = arguments;
+    std::vector<char*> argv;
+    std::string program = KESTRION_METER_SIM_PROGRAM;
+    argv.push_back(program.data());
+    for (auto& argument : copies) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    p.pid = ::fork();
+    if (p.pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        const int quiet = ::open("/dev/null", O_RDWR);
+        ::dup2(quiet, STDERR_FILENO);
+        ::dup2(quiet, STDIN_FILENO);
+        ::close(out[0]);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    p.output = out[0];
+    char c;
+    while (true) {
+        pollfd f{p.output, POLLIN, 0};
+        if (::poll(&f, 1, 5000) <= 0 || ::read(p.output, &c, 1) != 1 || c == '\n')
+            break;
+        p.device.push_back(c);
+    }
+    return p;
+}
+
+void StopSimulator(SimProgram& p) {
+    if (p.pid <= 0)
+        return;
+    ::kill(p.pid, SIGTERM);
+    int status = 0;
+    ::waitpid(p.pid, &status, 0);
+    ::close(p.output);
+    p.pid = -1;
+}
+
+TEST(CliMetersTest, TheProgramReadsTheSimulatorProgramsMeter) {
+    SimProgram sim = StartSimulator({"tq6", "--no-stdin", "--baseline", "0", "--drift", "0",
+                                     "--noise", "0", "--place", "4e-5", "--serial", "0007"});
+    ASSERT_GT(sim.pid, 0);
+    ASSERT_EQ(sim.device.rfind("/dev/", 0), 0u) << sim.device;
+
+    const std::string command =
+        std::string("'") + KESTRION_CLI_PATH +
+        "' read --meter 0 --no-usb --tq6-serial --port 'COM7=" + sim.device + "' --period 300 2>&1";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+    const int status = ::pclose(pipe);
+    StopSimulator(sim);
+
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kExitOk) << output;
+    EXPECT_EQ(output, "264.5265e-3 SI\n");
+}
+
+}  // namespace
+}  // namespace kestrion

@@ -1,0 +1,566 @@
+#include "AcquireCommand.h"
+
+#include "CliWindows.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "CliCommands.h"
+#include "ScriptOperator.h"
+#include "TimerWheel.h"
+#include "acquisition/Sequencer.h"
+#include "acquisition/SwitchBoardLink.h"
+#include "core/Notation.h"
+#include "meters/MeterMessages.h"
+#include "meters/MeterStatusText.h"
+#include "meters/SwitchBoard.h"
+#include "meters/transport/PortMap.h"
+#include "platform/Messages.h"
+#include "platform/Text.h"
+#include "report/ColumnText.h"
+#include "report/ReportDocument.h"
+
+namespace kestrion {
+
+const char* const kAcquireUsage =
+    "usage: kestrion-cli acquire REPORT.ksr --meter INDEX --answers FILE [--out OUT.ksr]\n"
+    "                            [--port COMn=PATH]... [--no-usb] [--no-serial]\n"
+    "                            [--tq6-serial] [--only-port N]\n"
+    "  runs the report's protocol against the meter at INDEX of a scan (0: the first found),\n"
+    "  answering every prompt from FILE, one answer a line: next, cancel, repeat, name TEXT,\n"
+    "  value NUMBER, select N (1: first in the list, 0: cancel), yes, no ('#' comments);\n"
+    "  saves to OUT.ksr, or back to REPORT.ksr\n";
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The main frame's switchboard timer.
+constexpr std::int64_t kTickMs = 300;
+// A scan ends when its countdown does (40 ticks at most, 12 s) or earlier; this leaves room
+// for identifications that answer late and for a slow machine.
+constexpr std::int64_t kScanTimeoutMs = 30000;
+// A first-generation meter stays reserved until its meter window is attached, which takes a
+// round through the switchboard and the meter thread.
+constexpr std::int64_t kReleaseTimeoutMs = 3000;
+// A run that waits with no timer running and no answer coming has lost its request; the
+// watchdog normally prevents that, this only keeps the command from waiting for ever.
+constexpr std::int64_t kStallMs = 60000;
+
+// The messages with which the sequencer tells the operator that a run could not go on.
+constexpr const char16_t* kRunFailureCaptions[] = {
+    u"HARDWARE ERROR",
+    u"ACQUISITION ERROR!",
+    u"MEASUREMENT PROTOCOL ERROR:",
+};
+
+constexpr char16_t kReportExtension[] = u".ksr";
+constexpr char16_t kManualEntry[] = u"Manual Entry";
+constexpr char16_t kStartCaption[] = u"Start Measurement";
+
+struct structAcquireOptions {
+    std::string report;
+    std::string answers;
+    std::string out;
+    std::optional<std::int64_t> meterIndex;
+    std::vector<std::string> ports;  // "COMn=PATH" entries
+    bool noUsb = false;
+    bool noSerial = false;
+    bool tq6Serial = false;
+    int onlyPort = 0;
+};
+
+// A whole number in [low, high]; nothing else, not even surrounding spaces.
+std::optional<std::int64_t> ParseWhole(const std::string& text, std::int64_t low,
+                                       std::int64_t high) {
+    if (text.empty() || text.size() > 12)
+        return std::nullopt;
+    std::int64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+// Reads the command line; on a mistake fills `error` and returns false.
+bool ParseOptions(const std::vector<std::string>& args, structAcquireOptions& options,
+                  std::string& error) {
+    std::vector<std::string> positional;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string option = args[i];
+        if (option.size() < 3 || option.rfind("--", 0) != 0) {
+            positional.push_back(option);
+            continue;
+        }
+        std::optional<std::string> inlineValue;
+        if (const std::size_t equals = option.find('='); equals != std::string::npos) {
+            inlineValue = option.substr(equals + 1);
+            option.resize(equals);
+        }
+        const auto value = [&](std::string& out) {
+            if (inlineValue) {
+                out = *inlineValue;
+                return true;
+            }
+            if (i + 1 >= args.size())
+                return false;
+            out = args[++i];
+            return true;
+        };
+        const auto flag = [&](bool& out) {
+            if (inlineValue) {
+                error = option + " takes no value";
+                return false;
+            }
+            out = true;
+            return true;
+        };
+        std::string text;
+        if (option == "--meter") {
+            options.meterIndex = value(text) ? ParseWhole(text, 0, 0xFFFF) : std::nullopt;
+            if (!options.meterIndex) {
+                error = "--meter needs a meter index (0 for the first meter found)";
+                return false;
+            }
+        } else if (option == "--answers") {
+            if (!value(options.answers) || options.answers.empty()) {
+                error = "--answers needs the answers file";
+                return false;
+            }
+        } else if (option == "--out") {
+            if (!value(options.out) || options.out.empty()) {
+                error = "--out needs the report file to write";
+                return false;
+            }
+        } else if (option == "--port") {
+            CPortMap check;
+            if (!value(text) || text.find(';') != std::string::npos ||
+                check.ApplyOverrides(text) != 1) {
+                error = "--port needs COMn=PATH with n from 1 to 15";
+                return false;
+            }
+            options.ports.push_back(text);
+        } else if (option == "--no-usb") {
+            if (!flag(options.noUsb))
+                return false;
+        } else if (option == "--no-serial") {
+            if (!flag(options.noSerial))
+                return false;
+        } else if (option == "--tq6-serial") {
+            if (!flag(options.tq6Serial))
+                return false;
+        } else if (option == "--only-port") {
+            const auto port = value(text)
+                                  ? ParseWhole(text, CPortMap::kFirstPort, CPortMap::kLastPort)
+                                  : std::nullopt;
+            if (!port) {
+                error = "--only-port needs a port number from 1 to 15";
+                return false;
+            }
+            options.onlyPort = static_cast<int>(*port);
+        } else {
+            error = "unknown option " + args[i] + " for acquire";
+            return false;
+        }
+    }
+    if (positional.size() != 1) {
+        error =
+            positional.empty() ? "acquire needs the report file" : "acquire takes one report file";
+        return false;
+    }
+    options.report = positional.front();
+    if (!options.meterIndex) {
+        error = "acquire needs --meter INDEX";
+        return false;
+    }
+    if (options.answers.empty()) {
+        error = "acquire needs --answers FILE";
+        return false;
+    }
+    if (options.noSerial && (options.tq6Serial || options.onlyPort != 0)) {
+        error = std::string(options.tq6Serial ? "--tq6-serial" : "--only-port") +
+                " searches serial ports, which --no-serial leaves out";
+        return false;
+    }
+    // Found out after the run, this would lose every reading taken: the report saves only
+    // to a name with the report extension.
+    const std::string& target = options.out.empty() ? options.report : options.out;
+    if (FromUtf8(target).find(kReportExtension) == std::u16string::npos) {
+        error = "the report is saved to " + target + ", which needs the .ksr extension" +
+                (options.out.empty() ? " (or give --out OUT.ksr)" : "");
+        return false;
+    }
+    return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    text.assign(std::istreambuf_iterator<char>(in), {});
+    return !in.bad();
+}
+
+std::int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+Clock::time_point AtMs(std::int64_t ms) {
+    return Clock::time_point(std::chrono::milliseconds(ms));
+}
+
+// The report view of the command line: its window and its timers.
+class CCliView final : public IAcquisitionView {
+public:
+    CCliView(EndpointId window, CTimerWheel& timers) : window_(window), timers_(timers) {}
+    EndpointId Window() const override { return window_; }
+    void SetTimer(int id, std::int64_t milliseconds) override {
+        timers_.Set(id, milliseconds, NowMs());
+    }
+    void KillTimer(int id) override { timers_.Kill(id); }
+
+private:
+    EndpointId window_;
+    CTimerWheel& timers_;
+};
+
+// One switchboard with the command line as main frame and report view, for one run.
+class CAcquireSession {
+public:
+    CAcquireSession(const structAcquireOptions& options, CKestrionDoc& document,
+                    CScriptOperator& operatorUi)
+        : previousPorts_(ActivePortMap()),
+          document_(document),
+          window_(std::make_shared<CCliWindow>()),
+          windowRegistration_(EndpointKind::Window, window_),
+          meterWindowRegistration_(EndpointKind::Window, std::make_shared<CSilentMeterWindow>()),
+          board_(windowRegistration_.Id()),
+          link_(board_),
+          view_(windowRegistration_.Id(), timers_),
+          sequencer_(document, operatorUi, link_, view_) {
+        if (!options.ports.empty()) {
+            // Exactly the ports named: no other device of the machine is opened.
+            CPortMap map;
+            for (const auto& entry : options.ports) map.ApplyOverrides(entry);
+            SetActivePortMap(map);
+        } else {
+            SetActivePortMap(CPortMap::FromEnvironment());
+        }
+        board_.includeUsb = !options.noUsb;
+        board_.includeSerial = !options.noSerial;
+        board_.secondGeneration = options.tq6Serial;
+        board_.portLimit = options.onlyPort;
+    }
+    ~CAcquireSession() {
+        // Every thread ends before the windows it answers and the port map go.
+        board_.Exit();
+        SetActivePortMap(previousPorts_);
+    }
+    CAcquireSession(const CAcquireSession&) = delete;
+    CAcquireSession& operator=(const CAcquireSession&) = delete;
+
+    CAcquisitionSequencer& Sequencer() { return sequencer_; }
+    CSwitchBoard& Board() { return board_; }
+
+    bool Start() {
+        if (!board_.Start())
+            return false;
+        nextTickMs_ = NowMs() + kTickMs;
+        return true;
+    }
+
+    // Runs one scan to its end, handing its state messages to the sequencer (which binds
+    // the report's meter). False when it did not end in time.
+    bool Scan() {
+        scanSeen_ = false;
+        scanEnded_ = false;
+        PostThreadMessage(board_.ThreadId(), WM_SB_SCAN, 0,
+                          static_cast<std::int64_t>(windowRegistration_.Id()));
+        const std::int64_t deadline = NowMs() + kScanTimeoutMs;
+        while (!scanEnded_ && NowMs() < deadline) PumpOnce(deadline);
+        return scanEnded_;
+    }
+
+    // Waits (ticking) until the meter at `index` has no owner, or a while has passed.
+    void AwaitRelease(std::int64_t index) {
+        const std::int64_t deadline = NowMs() + kReleaseTimeoutMs;
+        while (NowMs() < deadline) {
+            const auto info = board_.MeterInfoAt(static_cast<std::size_t>(index));
+            if (!info || info->owner == 0)
+                return;
+            PumpOnce(std::min(deadline, NowMs() + 20));
+        }
+    }
+
+    // Starts the run and serves it until it is idle again.
+    void Run(std::FILE* out, std::FILE* err) {
+        lastRunEventMs_ = NowMs();
+        sequencer_.StartCommand();
+        while (sequencer_.acquiring) {
+            PumpOnce(NowMs() + kTickMs);
+            if (sequencer_.acquiring && timers_.Empty() && NowMs() - lastRunEventMs_ > kStallMs) {
+                std::fprintf(err, "kestrion-cli: the run waited %lld s for nothing; stopping it\n",
+                             static_cast<long long>(kStallMs / 1000));
+                sequencer_.StopNow();
+            }
+        }
+        // A run ended by an answer in mid-cycle keeps its samples under temporary names,
+        // waiting for the operator to resume it; this session ends here and cannot resume,
+        // so they are finished as a stopped run finishes them.
+        bool unfinished = false;
+        for (const CMeasurement& record : sequencer_.pendingGroup)
+            unfinished = unfinished || IsSampleKind(record.kind);
+        if (unfinished) {
+            std::fprintf(out,
+                         "The run ended within a cycle: its records are processed as for "
+                         "a stop\n");
+            sequencer_.StopNow();
+        }
+    }
+
+private:
+    // Handles one event -- a message for our window or a due timer -- waiting for it until
+    // `deadlineMs` at most, and ticks the switchboard on the way as the main frame does.
+    void PumpOnce(std::int64_t deadlineMs) {
+        while (true) {
+            const std::int64_t now = NowMs();
+            if (now >= nextTickMs_) {
+                PostThreadMessage(board_.ThreadId(), WM_SB_TICK);
+                nextTickMs_ = std::max(nextTickMs_ + kTickMs, now + 1);
+            }
+            if (const auto id = timers_.TakeDue(now)) {
+                lastRunEventMs_ = now;
+                sequencer_.OnTimer(*id);
+                return;
+            }
+            if (now >= deadlineMs)
+                return;
+            std::int64_t wakeMs = std::min(nextTickMs_, deadlineMs);
+            if (const auto due = timers_.NextDueMs())
+                wakeMs = std::min(wakeMs, *due);
+            auto message = window_->WaitUntil(AtMs(wakeMs));
+            if (message) {
+                Dispatch(*message);
+                return;
+            }
+        }
+    }
+
+    void Dispatch(Message& message) {
+        switch (message.id) {
+            case WM_SB_METER_FOUND:
+                // As the main frame does: every meter found gets its meter window.
+                PostThreadMessage(board_.ThreadId(), WM_SB_SET_METER_WINDOW,
+                                  meterWindowRegistration_.Id(),
+                                  static_cast<std::int64_t>(message.wParam));
+                return;
+            case WM_SB_STATE:
+                if (message.wParam == CSwitchBoard::kStateScanning)
+                    scanSeen_ = true;
+                NameTheMeter(message);
+                break;
+            case WM_SB_LIST:
+                // A scan has ended when the list its finish sends arrives; a scan may announce
+                // "ready" at once and still count down.
+                if (scanSeen_ && message.wParam == CSwitchBoard::kStateReady)
+                    scanEnded_ = true;
+                return;
+            case WM_METER_RESULT:
+                lastRunEventMs_ = NowMs();
+                break;
+            default:
+                break;
+        }
+        sequencer_.HandleMessage(message);
+    }
+
+    // A report that names no meter yet takes the description of the one chosen on the
+    // command line, as a report made with that meter would; without one the view would not
+    // bind to any meter.
+    void NameTheMeter(const Message& message) {
+        if (!document_.meterDescription.empty() || message.wParam != CSwitchBoard::kStateReady)
+            return;
+        const auto* list = message.payload.Get<MeterDescriptions>();
+        const std::int64_t index = document_.meterIndex;
+        if (list == nullptr || index < 0 || index >= static_cast<std::int64_t>(list->size()))
+            return;
+        const structMeterInfo& info = (*list)[static_cast<std::size_t>(index)];
+        document_.meterDescription = FormatMeterDescription(info);
+        document_.meterTransport = info.transport;
+        document_.SetModifiedFlag();
+    }
+
+    const CPortMap previousPorts_;
+    CKestrionDoc& document_;
+    std::shared_ptr<CCliWindow> window_;
+    CEndpointRegistration windowRegistration_;
+    CEndpointRegistration meterWindowRegistration_;
+    CSwitchBoard board_;
+    CSwitchBoardLink link_;
+    CTimerWheel timers_;
+    CCliView view_;
+    CAcquisitionSequencer sequencer_;
+    std::int64_t nextTickMs_ = 0;
+    std::int64_t lastRunEventMs_ = 0;
+    bool scanSeen_ = false;
+    bool scanEnded_ = false;
+};
+
+std::string StatusText(std::int64_t state) {
+    const std::u16string text = state >= 0 && state <= 0xFF
+                                    ? Trim(GetMeterStatusText(static_cast<std::uint8_t>(state)))
+                                    : std::u16string();
+    return text.empty() ? "state " + std::to_string(state) : ToUtf8(text);
+}
+
+bool RunFailed(const std::vector<std::u16string>& captions, std::size_t from) {
+    for (std::size_t i = from; i < captions.size(); ++i) {
+        for (const char16_t* failure : kRunFailureCaptions) {
+            if (captions[i] == failure)
+                return true;
+        }
+    }
+    return false;
+}
+
+class CAcquire {
+public:
+    CAcquire(std::FILE* out, std::FILE* err) : out_(out), err_(err) {}
+
+    int Run(const std::vector<std::string>& args);
+
+private:
+    int Fail(const std::string& message) {
+        std::fprintf(err_, "kestrion-cli: %s\n", message.c_str());
+        return kExitFailure;
+    }
+    int Usage(const std::string& message) {
+        std::fprintf(err_, "kestrion-cli: %s\n%s", message.c_str(), kAcquireUsage);
+        return kExitUsage;
+    }
+    void PrintAdded(const CKestrionDoc& document, const std::set<std::int64_t>& before,
+                    std::int64_t meterModel);
+
+    std::FILE* out_;
+    std::FILE* err_;
+};
+
+void CAcquire::PrintAdded(const CKestrionDoc& document, const std::set<std::int64_t>& before,
+                          std::int64_t meterModel) {
+    const structReportTextSettings settings = ReportTextSettings(document, meterModel);
+    std::vector<const CMeasurement*> added;
+    for (const auto& [id, record] : document.store.Records()) {
+        if (before.count(id) == 0)
+            added.push_back(&record);
+    }
+    std::fprintf(out_, "Records added: %zu\n", added.size());
+    for (const CMeasurement* record : added) {
+        std::fprintf(out_, "  %s  %s\n", ToUtf8(record->name).c_str(),
+                     ToUtf8(FormatMeasurement(record->correctedValue, record->unitCode, u'.',
+                                              settings.display))
+                         .c_str());
+    }
+}
+
+int CAcquire::Run(const std::vector<std::string>& args) {
+    structAcquireOptions options;
+    std::string error;
+    if (!ParseOptions(args, options, error))
+        return Usage(error);
+
+    std::string scriptText;
+    if (!ReadWholeFile(options.answers, scriptText))
+        return Fail(options.answers + ": the answers file cannot be read");
+    structScriptParse script = ParseAnswerScript(scriptText);
+    if (!script.Ok()) {
+        return Usage(options.answers + ":" + std::to_string(script.errorLine) + ": " +
+                     script.error);
+    }
+
+    CKestrionDoc document;
+    switch (document.OnOpenDocument(FromUtf8(options.report))) {
+        case OpenResult::Opened:
+            break;
+        case OpenResult::OpenedWithRepairs:
+            std::fprintf(err_, "kestrion-cli: warning: %s: %s\n", options.report.c_str(),
+                         ToUtf8(document.GetLastFileError()).c_str());
+            break;
+        case OpenResult::UnknownVersion:
+        case OpenResult::Failed:
+            return Fail(options.report + ": " + ToUtf8(document.GetLastFileError()));
+    }
+    if (document.meterDescription == kManualEntry)
+        return Fail(options.report + ": the report is made for manual entry, not for a meter");
+    if (document.protocol.commands.empty())
+        return Fail(options.report + ": the report has no measurement protocol");
+    const std::string target = options.out.empty() ? options.report : options.out;
+
+    // The meter selection: the report's meter becomes the one chosen here.
+    const std::int64_t index = *options.meterIndex;
+    if (document.meterIndex != index) {
+        document.meterIndex = index;
+        document.SetModifiedFlag();
+    }
+
+    CScriptOperator operatorUi(std::move(script.answers), out_, err_);
+    CAcquireSession session(options, document, operatorUi);
+    if (!session.Start())
+        return Fail("the switchboard did not start");
+    if (!session.Scan())
+        return Fail("the meter scan did not end");
+
+    CAcquisitionSequencer& sequencer = session.Sequencer();
+    if (sequencer.selectedMeterIndex != index) {
+        const std::int64_t count = session.Board().MeterCount();
+        return Fail("no meter at index " + std::to_string(index) + " (the scan found " +
+                    std::to_string(count) + (count == 1 ? " meter)" : " meters)"));
+    }
+    session.AwaitRelease(index);
+    const structMeterInfo meter = sequencer.meterDescription;
+    std::fprintf(out_, "Meter %lld: %s\n", static_cast<long long>(index),
+                 ToUtf8(FormatMeterDescription(meter)).c_str());
+    std::fflush(out_);
+    if (sequencer.controls.startCaption.find(kStartCaption) == std::u16string::npos)
+        return Fail("meter " + std::to_string(index) + " is not ready: " + StatusText(meter.state));
+
+    std::set<std::int64_t> before;
+    for (const auto& entry : document.store.Records()) before.insert(entry.first);
+    const std::size_t captionsBefore = operatorUi.Captions().size();
+    session.Run(out_, err_);
+    const bool failed = RunFailed(operatorUi.Captions(), captionsBefore);
+
+    if (!document.OnSaveDocument(FromUtf8(target), operatorUi))
+        return Fail(target +
+                    ": the report could not be saved: " + ToUtf8(document.GetLastFileError()));
+    PrintAdded(document, before, meter.model);
+    std::fprintf(out_, "Saved to %s\n", target.c_str());
+    if (operatorUi.Remaining() > 0) {
+        std::fprintf(err_, "kestrion-cli: warning: %zu answers were not used\n",
+                     operatorUi.Remaining());
+    }
+    if (failed)
+        return Fail("the run ended with an error; the records taken are saved");
+    return kExitOk;
+}
+
+}  // namespace
+
+int RunAcquire(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+    return CAcquire(out, err).Run(args);
+}
+
+}  // namespace kestrion

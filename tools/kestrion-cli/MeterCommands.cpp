@@ -1,0 +1,571 @@
+#include "MeterCommands.h"
+
+#include "CliWindows.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "CliCommands.h"
+#include "JsonWriter.h"
+#include "core/Catalogues.h"
+#include "core/Notation.h"
+#include "meters/MeterInfo.h"
+#include "meters/MeterMessages.h"
+#include "meters/MeterStatusText.h"
+#include "meters/ResultWord.h"
+#include "meters/SwitchBoard.h"
+#include "meters/transport/ConnectionErrors.h"
+#include "meters/transport/PortMap.h"
+#include "platform/Messages.h"
+#include "platform/Text.h"
+
+namespace kestrion {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The main frame's switchboard timer.
+constexpr std::int64_t kTickMs = 300;
+// A scan ends when its countdown does (40 ticks at most, 12 s) or earlier; this leaves room
+// for identifications that answer late and for a slow machine.
+constexpr std::int64_t kScanTimeoutMs = 30000;
+// A change of owner (the release after a meter window is attached, our own reservation)
+// takes one round through the switchboard and the meter thread.
+constexpr std::int64_t kReleaseTimeoutMs = 3000;
+
+// The meter windows write readings in engineering notation with four digits, in SI unless
+// the operator picks cgs.
+constexpr std::int64_t kWindowNotation = 0;
+constexpr std::int64_t kWindowFixedExponent = -4;
+constexpr std::int64_t kWindowDigits = 4;
+// A second-generation window turns the meter's reading (taken against its zero reading)
+// into SI with this divisor.
+constexpr double kTq6ReadingDivisor = 1.5121357037e-4;
+
+// The period and count limits of `read`: the longest period a meter window offers, and
+// enough readings for any session at the keyboard.
+constexpr std::int64_t kMaxPeriodMs = 300000;
+constexpr std::int64_t kMaxCount = 100000;
+
+// The word values a meter window puts in its requests.
+constexpr std::int64_t kWindowWord4 = -1;
+constexpr std::int64_t kWindowWord5Tq4 = 0;
+constexpr std::int64_t kWindowWord5Tq6 = 26;
+
+// The kind of a measurement taken from a meter window.
+constexpr std::int64_t kWindowMeasureKind = 1;
+
+struct structMeterOptions {
+    bool read = false;
+    bool json = false;
+    std::vector<std::string> ports;  // "COMn=PATH" entries
+    bool noUsb = false;
+    bool noSerial = false;
+    bool tq6Serial = false;
+    int onlyPort = 0;
+    std::optional<std::int64_t> meterIndex;
+    bool zero = false;
+    std::optional<std::int64_t> period;
+    std::int64_t count = 1;
+};
+
+// A whole number in [low, high]; nothing else, not even surrounding spaces.
+std::optional<std::int64_t> ParseWhole(const std::string& text, std::int64_t low,
+                                       std::int64_t high) {
+    if (text.empty() || text.size() > 12)
+        return std::nullopt;
+    std::int64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+// Reads the options of `meters` or `read`; on a mistake fills `error` and returns false.
+bool ParseMeterOptions(const std::vector<std::string>& args, structMeterOptions& options,
+                       std::string& error) {
+    options.read = args[0] == "read";
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        std::string option = args[i];
+        std::optional<std::string> inlineValue;
+        if (const std::size_t equals = option.find('=');
+            option.rfind("--", 0) == 0 && equals != std::string::npos) {
+            inlineValue = option.substr(equals + 1);
+            option.resize(equals);
+        }
+        const auto value = [&](std::string& out) {
+            if (inlineValue) {
+                out = *inlineValue;
+                return true;
+            }
+            if (i + 1 >= args.size())
+                return false;
+            out = args[++i];
+            return true;
+        };
+        const auto flag = [&](bool& out) {
+            if (inlineValue) {
+                error = option + " takes no value";
+                return false;
+            }
+            out = true;
+            return true;
+        };
+        std::string text;
+        if (option == "--port") {
+            CPortMap check;
+            if (!value(text) || text.find(';') != std::string::npos ||
+                check.ApplyOverrides(text) != 1) {
+                error = "--port needs COMn=PATH with n from 1 to 15";
+                return false;
+            }
+            options.ports.push_back(text);
+        } else if (option == "--no-usb") {
+            if (!flag(options.noUsb))
+                return false;
+        } else if (option == "--no-serial") {
+            if (!flag(options.noSerial))
+                return false;
+        } else if (option == "--tq6-serial") {
+            if (!flag(options.tq6Serial))
+                return false;
+        } else if (option == "--only-port") {
+            const auto port = value(text)
+                                  ? ParseWhole(text, CPortMap::kFirstPort, CPortMap::kLastPort)
+                                  : std::nullopt;
+            if (!port) {
+                error = "--only-port needs a port number from 1 to 15";
+                return false;
+            }
+            options.onlyPort = static_cast<int>(*port);
+        } else if (option == "--json" && !options.read) {
+            if (!flag(options.json))
+                return false;
+        } else if (option == "--meter" && options.read) {
+            options.meterIndex = value(text) ? ParseWhole(text, 0, 0xFFFF) : std::nullopt;
+            if (!options.meterIndex) {
+                error = "--meter needs a meter index (0 for the first meter listed)";
+                return false;
+            }
+        } else if (option == "--zero" && options.read) {
+            if (!flag(options.zero))
+                return false;
+        } else if (option == "--period" && options.read) {
+            options.period = value(text) ? ParseWhole(text, 1, kMaxPeriodMs) : std::nullopt;
+            if (!options.period) {
+                error = "--period needs milliseconds from 1 to " + std::to_string(kMaxPeriodMs);
+                return false;
+            }
+        } else if (option == "--count" && options.read) {
+            const auto count = value(text) ? ParseWhole(text, 1, kMaxCount) : std::nullopt;
+            if (!count) {
+                error = "--count needs a number from 1 to " + std::to_string(kMaxCount);
+                return false;
+            }
+            options.count = *count;
+        } else {
+            error = "unknown option " + args[i] + " for " + args[0];
+            return false;
+        }
+    }
+    if (options.noSerial && (options.tq6Serial || options.onlyPort != 0)) {
+        error = std::string(options.tq6Serial ? "--tq6-serial" : "--only-port") +
+                " searches serial ports, which --no-serial leaves out";
+        return false;
+    }
+    if (options.read && !options.meterIndex) {
+        error = "read needs --meter INDEX";
+        return false;
+    }
+    return true;
+}
+
+struct structMeterAnswer {
+    bool answered = false;
+    std::uint64_t wParam = 0;
+    std::unique_ptr<structMeterRequest> request;
+};
+
+// One switchboard with the command line as its main frame, for the life of one command.
+class CMeterSession {
+public:
+    explicit CMeterSession(const structMeterOptions& options)
+        : previousPorts_(ActivePortMap()),
+          window_(std::make_shared<CCliWindow>()),
+          windowRegistration_(EndpointKind::Window, window_),
+          meterWindowRegistration_(EndpointKind::Window, std::make_shared<CSilentMeterWindow>()),
+          board_(windowRegistration_.Id()) {
+        if (!options.ports.empty()) {
+            // Exactly the ports named: no other device of the machine is opened.
+            CPortMap map;
+            for (const auto& entry : options.ports) map.ApplyOverrides(entry);
+            SetActivePortMap(map);
+        } else {
+            SetActivePortMap(CPortMap::FromEnvironment());
+        }
+        board_.includeUsb = !options.noUsb;
+        board_.includeSerial = !options.noSerial;
+        board_.secondGeneration = options.tq6Serial;
+        board_.portLimit = options.onlyPort;
+    }
+    ~CMeterSession() {
+        // Every thread ends before the windows it answers and the port map go.
+        board_.Exit();
+        SetActivePortMap(previousPorts_);
+    }
+    CMeterSession(const CMeterSession&) = delete;
+    CMeterSession& operator=(const CMeterSession&) = delete;
+
+    bool Start() {
+        if (!board_.Start())
+            return false;
+        nextTick_ = Clock::now() + std::chrono::milliseconds(kTickMs);
+        return true;
+    }
+
+    // Runs one scan to its end; the descriptions of the meters found, nothing on time-out.
+    std::optional<MeterDescriptions> Scan() {
+        PostThreadMessage(board_.ThreadId(), WM_SB_SCAN, 0,
+                          static_cast<std::int64_t>(windowRegistration_.Id()));
+        const auto deadline = Clock::now() + std::chrono::milliseconds(kScanTimeoutMs);
+        bool scanning = false;
+        while (auto message = Pump(deadline)) {
+            if (message->id == WM_SB_STATE && message->wParam == CSwitchBoard::kStateScanning)
+                scanning = true;
+            // A scan may announce "ready" at once and still count down; it has ended when
+            // the list that its finish sends arrives.
+            if (scanning && message->id == WM_SB_LIST &&
+                message->wParam == CSwitchBoard::kStateReady) {
+                if (auto list = message->payload.Take<MeterDescriptions>())
+                    return std::move(*list);
+                return MeterDescriptions{};
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Reserves the meter at `index` for our window, as a report view does for its run:
+    // the switchboard then stops polling its status, so nothing comes between it and our
+    // requests. A first-generation meter is held for its meter window until that is
+    // attached, so the reservation waits for the release first. Waits (ticking) a while at
+    // most for each; without a meter at `index` there is nothing to wait for.
+    void Reserve(std::int64_t index) {
+        const auto ownerIs = [&](std::uint64_t owner) {
+            const auto deadline = Clock::now() + std::chrono::milliseconds(kReleaseTimeoutMs);
+            while (Clock::now() < deadline) {
+                const auto info = board_.MeterInfoAt(static_cast<std::size_t>(index));
+                if (!info || info->owner == owner)
+                    return;
+                Pump(Clock::now() + std::chrono::milliseconds(20));
+            }
+        };
+        ownerIs(0);
+        PostThreadMessage(board_.ThreadId(), WM_SB_RESERVE, static_cast<std::uint64_t>(index),
+                          static_cast<std::int64_t>(windowRegistration_.Id()));
+        ownerIs(windowRegistration_.Id());
+    }
+    void Release(std::int64_t index) {
+        PostThreadMessage(board_.ThreadId(), WM_SB_RELEASE, static_cast<std::uint64_t>(index),
+                          static_cast<std::int64_t>(windowRegistration_.Id()));
+    }
+
+    // Posts one request by meter index and waits for its answer.
+    structMeterAnswer Measure(std::int64_t index, std::unique_ptr<structMeterRequest> request) {
+        const std::int64_t timeout = MeterAnswerTimeoutMs(request->duration);
+        request->window = windowRegistration_.Id();
+        structMeterAnswer answer;
+        if (!PostThreadMessage(board_.ThreadId(), WM_METER_MEASURE,
+                               static_cast<std::uint64_t>(index), 0,
+                               Payload::Owned(std::move(request))))
+            return answer;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeout);
+        while (auto message = Pump(deadline)) {
+            if (message->id != WM_METER_RESULT)
+                continue;
+            answer.answered = true;
+            answer.wParam = message->wParam;
+            answer.request = message->payload.Take<structMeterRequest>();
+            return answer;
+        }
+        return answer;
+    }
+
+private:
+    // The next message for our window, ticking the switchboard while it waits and giving
+    // every meter found its meter window as the main frame does; nothing at `deadline`.
+    std::optional<Message> Pump(Clock::time_point deadline) {
+        while (true) {
+            const auto now = Clock::now();
+            if (now >= nextTick_) {
+                PostThreadMessage(board_.ThreadId(), WM_SB_TICK);
+                nextTick_ += std::chrono::milliseconds(kTickMs);
+                if (nextTick_ < now)
+                    nextTick_ = now + std::chrono::milliseconds(kTickMs);
+            }
+            if (now >= deadline)
+                return std::nullopt;
+            auto message = window_->WaitUntil(std::min(nextTick_, deadline));
+            if (!message)
+                continue;
+            if (message->id == WM_SB_METER_FOUND) {
+                PostThreadMessage(board_.ThreadId(), WM_SB_SET_METER_WINDOW,
+                                  meterWindowRegistration_.Id(),
+                                  static_cast<std::int64_t>(message->wParam));
+                continue;
+            }
+            return message;
+        }
+    }
+
+    const CPortMap previousPorts_;
+    std::shared_ptr<CCliWindow> window_;
+    CEndpointRegistration windowRegistration_;
+    CEndpointRegistration meterWindowRegistration_;
+    CSwitchBoard board_;
+    Clock::time_point nextTick_{};
+};
+
+std::u16string StateText(const structMeterInfo& info) {
+    const std::u16string text =
+        info.state >= 0 && info.state <= 0xFF
+            ? Trim(GetMeterStatusText(static_cast<std::uint8_t>(info.state)))
+            : std::u16string();
+    return text.empty() ? Sprintf("state %lld", static_cast<long long>(info.state)) : text;
+}
+
+struct structTextLabel {
+    std::size_t index;
+    const char* plain;  // the listing's label
+    const char* json;   // the JSON key
+};
+constexpr structTextLabel kTextLabels[] = {
+    {kMeterTextModel, "model", "model"},
+    {kMeterTextSerialNumber, "serial number", "serialNumber"},
+    {kMeterTextHardwareVersion, "hardware", "hardwareVersion"},
+    {kMeterTextSoftwareVersion, "software", "softwareVersion"},
+    {kMeterTextLoaderVersion, "loader", "loaderVersion"},
+    {kMeterTextTechnician, "technician", "technician"},
+};
+
+// The status bar's summary of a scan's outcome.
+std::string DetectedText(std::size_t count) {
+    if (count == 0)
+        return "No Meter Detected";
+    return std::to_string(count) + (count == 1 ? " Meter " : " Meters ") + "Detected";
+}
+
+void PrintMeterList(const MeterDescriptions& meters, std::FILE* out) {
+    std::fprintf(out, "%s\n", DetectedText(meters.size()).c_str());
+    for (std::size_t i = 0; i < meters.size(); ++i) {
+        const structMeterInfo& info = meters[i];
+        std::u16string line = Sprintf("%zu  #%lld  ", i, static_cast<long long>(info.number)) +
+                              FormatMeterDescription(info) + u"  " + StateText(info);
+        std::u16string texts;
+        for (const auto& label : kTextLabels) {
+            const std::u16string& text = info.texts[label.index];
+            if (text.empty())
+                continue;
+            texts += (texts.empty() ? u"" : u", ") + FromUtf8(label.plain) + u" \"" + text + u"\"";
+        }
+        if (!texts.empty())
+            line += u"  " + texts;
+        std::fprintf(out, "%s\n", ToUtf8(line).c_str());
+    }
+}
+
+std::string MeterListJson(const MeterDescriptions& meters) {
+    JsonWriter json;
+    json.BeginObject();
+    json.Key("count").Int(static_cast<std::int64_t>(meters.size()));
+    json.Key("meters").BeginArray();
+    for (std::size_t i = 0; i < meters.size(); ++i) {
+        const structMeterInfo& info = meters[i];
+        json.BeginObject();
+        json.Key("index").Int(static_cast<std::int64_t>(i));
+        json.Key("number").Int(info.number);
+        json.Key("model").Int(info.model);
+        json.Key("transport").Int(info.transport);
+        json.Key("port").Int(info.port);
+        json.Key("state").Int(info.state);
+        json.Key("stateText").String(StateText(info));
+        json.Key("description").String(FormatMeterDescription(info));
+        json.Key("texts").BeginObject();
+        for (const auto& label : kTextLabels) json.Key(label.json).String(info.texts[label.index]);
+        json.EndObject();
+        json.EndObject();
+    }
+    json.EndArray();
+    json.EndObject();
+    return json.Text() + "\n";
+}
+
+int Meters(CMeterSession& session, const structMeterOptions& options, std::FILE* out,
+           std::FILE* err) {
+    const auto meters = session.Scan();
+    if (!meters) {
+        std::fprintf(err, "kestrion-cli: the meter scan did not end\n");
+        return kExitFailure;
+    }
+    if (options.json)
+        std::fputs(MeterListJson(*meters).c_str(), out);
+    else
+        PrintMeterList(*meters, out);
+    return kExitOk;
+}
+
+int TakeReadings(CMeterSession& session, const structMeterOptions& options, std::int64_t model,
+                 std::int64_t period, std::FILE* out, std::FILE* err);
+
+int Read(CMeterSession& session, const structMeterOptions& options, std::FILE* out,
+         std::FILE* err) {
+    const auto meters = session.Scan();
+    if (!meters) {
+        std::fprintf(err, "kestrion-cli: the meter scan did not end\n");
+        return kExitFailure;
+    }
+    const std::int64_t index = *options.meterIndex;
+    // The switchboard itself answers for an index that names no meter; the model only
+    // picks the window's defaults.
+    const std::int64_t model = static_cast<std::size_t>(index) < meters->size()
+                                   ? (*meters)[static_cast<std::size_t>(index)].model
+                                   : kMeterModelUnknown;
+    const std::int64_t period = options.period.value_or(DefaultMeterPeriod(model));
+    session.Reserve(index);
+    const int result = TakeReadings(session, options, model, period, out, err);
+    session.Release(index);
+    return result;
+}
+
+int TakeReadings(CMeterSession& session, const structMeterOptions& options, std::int64_t model,
+                 std::int64_t period, std::FILE* out, std::FILE* err) {
+    const std::int64_t index = *options.meterIndex;
+    CMeterReadingText window(model);
+    for (std::int64_t n = 1; n <= options.count; ++n) {
+        auto request = std::make_unique<structMeterRequest>();
+        request->kind = options.zero ? kRequestKindZero : kWindowMeasureKind;
+        request->duration = period;
+        request->count = 1;
+        request->word4 = kWindowWord4;
+        request->word5 = model == kMeterModelTQ6 ? kWindowWord5Tq6 : kWindowWord5Tq4;
+        structMeterAnswer answer = session.Measure(index, std::move(request));
+        const std::string which = options.count > 1 ? "reading " + std::to_string(n) + ": " : "";
+        if (!answer.answered) {
+            std::fprintf(err, "kestrion-cli: %sno answer from meter %lld within %lld ms\n",
+                         which.c_str(), static_cast<long long>(index),
+                         static_cast<long long>(MeterAnswerTimeoutMs(period)));
+            return kExitFailure;
+        }
+        const bool refused = !answer.request;
+        // A refusal carries the switchboard's bare code; a meter's answer its result word.
+        const std::int64_t code =
+            refused ? static_cast<std::int64_t>(answer.wParam) : ResultCode(answer.wParam);
+        if (!refused && code == kResultSuccess && !answer.request->results.empty()) {
+            for (const auto& line : window.Lines(*answer.request))
+                std::fprintf(out, "%s\n", ToUtf8(line).c_str());
+            std::fflush(out);
+            continue;
+        }
+        // A success without readings means the meter recorded a condition instead.
+        const std::int64_t shown =
+            !refused && code == kResultSuccess ? answer.request->status : code;
+        std::fprintf(err, "kestrion-cli: %sresult code %lld: %s\n", which.c_str(),
+                     static_cast<long long>(shown),
+                     ToUtf8(DescribeResultCode(shown, refused, index)).c_str());
+        return kExitFailure;
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+bool IsMeterCommand(std::string_view command) {
+    return command == "meters" || command == "read";
+}
+
+std::int64_t DefaultMeterPeriod(std::int64_t model) {
+    return model == kMeterModelTQ4 ? 1500 : 1000;
+}
+
+std::int64_t MeterAnswerTimeoutMs(std::int64_t periodMs) {
+    return 2 * (periodMs + periodMs / 2 + 1000);
+}
+
+std::vector<std::u16string> CMeterReadingText::Lines(const structMeterRequest& request) {
+    const std::u16string unit = u" " + GetUnitName(kUnitSI);
+    const auto written = [&](const CGreat& value) {
+        return FormatValue(value, kWindowNotation, kWindowFixedExponent, kWindowDigits) + unit;
+    };
+    std::vector<std::u16string> lines;
+    if (model_ != kMeterModelTQ6) {
+        // A first-generation meter delivers its readings in the unit of its own switch.
+        for (const auto& record : request.results) lines.push_back(written(record.measuredValue));
+        return lines;
+    }
+    if (request.results.empty())
+        return lines;
+    if (request.kind >= 100 && request.kind <= 199) {
+        zero_ = request.results.front().measuredValue;
+        lines.push_back(written(CGreat(0.0)));
+        return lines;
+    }
+    for (const auto& record : request.results) {
+        CGreat reading = record.measuredValue;
+        CGreat difference = reading - zero_;
+        lines.push_back(written(difference / CGreat(kTq6ReadingDivisor)));
+    }
+    return lines;
+}
+
+std::u16string DescribeResultCode(std::int64_t code, bool refused, std::int64_t index) {
+    if (refused) {
+        switch (code) {
+            case CSwitchBoard::kStateNeverScanned:
+                return u"the switchboard has not scanned for meters";
+            case CSwitchBoard::kStateReady:
+            case kResultNotConnected:
+                return Sprintf("no meter at index %lld", static_cast<long long>(index));
+            case CSwitchBoard::kStateScanning:
+                return u"the switchboard is scanning for meters";
+            default:
+                break;
+        }
+    }
+    switch (code) {
+        case kResultNotConnected:
+            return u"meter lost or not connected";
+        case kResultReserved:
+            return u"meter reserved by another window";
+        case kStatusMeterFlagged:
+            return u"the meter flagged a condition";
+        default:
+            return GetConnectionErrorText(static_cast<int>(code));
+    }
+}
+
+int RunMeterCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
+                    const char* usage) {
+    structMeterOptions options;
+    std::string error;
+    if (args.empty() || !IsMeterCommand(args[0]) || !ParseMeterOptions(args, options, error)) {
+        std::fprintf(err, "kestrion-cli: %s\n%s", error.c_str(), usage);
+        return kExitUsage;
+    }
+    CMeterSession session(options);
+    if (!session.Start()) {
+        std::fprintf(err, "kestrion-cli: the switchboard did not start\n");
+        return kExitFailure;
+    }
+    return options.read ? Read(session, options, out, err) : Meters(session, options, out, err);
+}
+
+}  // namespace kestrion
