@@ -38,6 +38,28 @@ int NextPromptMode(int mode) {
     return mode == kPromptModeNormal ? kPromptModeRepeat : kPromptModeRepeatAgain;
 }
 
+// The uniqueness check of an entered record name: a name that a stored record already
+// holds is asked again once, with the next numbered name proposed. Returns the prompt's
+// result (cancel when the second prompt is cancelled); `candidate` and `enableIdForAll`
+// take what the second prompt gave.
+int ConfirmUniqueName(IAcquisitionOperator& operatorUi, const CMeasurementStore& store,
+                      const structPromptNextMeas& prompt, std::u16string& candidate, int result,
+                      bool& enableIdForAll) {
+    if (!NameExists(store, candidate))
+        return result;
+    structPromptNextMeas again = prompt;
+    again.message = u"The record name '" + candidate + u"' exists, Please enter a different name.";
+    again.caption = u"Warning!";
+    again.recordId = NextNumberedName(store, candidate);
+    again.repeatTicked = false;
+    operatorUi.PromptNextMeasurement(again);
+    if (again.result != kPromptProceed && again.result != kPromptRepeat)
+        return kPromptCancel;
+    candidate = again.recordId;
+    enableIdForAll = again.enableIdForAll;
+    return again.result;
+}
+
 }  // namespace
 
 // "\nIteration i of Task t in Cycle c": where the run stands, for the sample prompts.
@@ -143,21 +165,9 @@ int CAcquisitionSequencer::PromptStep(std::int64_t kind, const structCommand& co
                     if (number && *number > driftCounter)
                         driftCounter = *number;
                 }
-            } else if (NameExists(document.store, candidate)) {
-                structPromptNextMeas again = prompt;
-                again.message =
-                    u"The record name '" + candidate + u"' exists, Please enter a different name.";
-                again.caption = u"Warning!";
-                again.recordId = NextNumberedName(document.store, candidate);
-                again.repeatTicked = false;
-                operator_.PromptNextMeasurement(again);
-                if (again.result == kPromptProceed || again.result == kPromptRepeat) {
-                    candidate = again.recordId;
-                    result = again.result;
-                    enableIdForAll = again.enableIdForAll;
-                } else {
-                    result = kPromptCancel;
-                }
+            } else {
+                result = ConfirmUniqueName(operator_, document.store, prompt, candidate, result,
+                                           enableIdForAll);
             }
             if (result != kPromptCancel)
                 recordName = candidate;
@@ -224,22 +234,8 @@ int CAcquisitionSequencer::PromptStep(std::int64_t kind, const structCommand& co
         if (result == kPromptProceed || result == kPromptRepeat) {
             enableIdForAll = prompt.enableIdForAll;
             std::u16string candidate = prompt.recordId;
-            if (NameExists(document.store, candidate)) {
-                structPromptNextMeas again = prompt;
-                again.message =
-                    u"The record name '" + candidate + u"' exists, Please enter a different name.";
-                again.caption = u"Warning!";
-                again.recordId = NextNumberedName(document.store, candidate);
-                again.repeatTicked = false;
-                operator_.PromptNextMeasurement(again);
-                if (again.result == kPromptProceed || again.result == kPromptRepeat) {
-                    candidate = again.recordId;
-                    result = again.result;
-                    enableIdForAll = again.enableIdForAll;
-                } else {
-                    result = kPromptCancel;
-                }
-            }
+            result = ConfirmUniqueName(operator_, document.store, prompt, candidate, result,
+                                       enableIdForAll);
             if (result != kPromptCancel)
                 recordName = candidate;
         }

@@ -1,6 +1,7 @@
 #include "AcquireCommand.h"
 
 #include "CliWindows.h"
+#include "MeterSearch.h"
 
 #include <algorithm>
 #include <chrono>
@@ -72,28 +73,8 @@ struct structAcquireOptions {
     std::string answers;
     std::string out;
     std::optional<std::int64_t> meterIndex;
-    std::vector<std::string> ports;  // "COMn=PATH" entries
-    bool noUsb = false;
-    bool noSerial = false;
-    bool tq6Serial = false;
-    int onlyPort = 0;
+    structSearchOptions search;
 };
-
-// A whole number in [low, high]; nothing else, not even surrounding spaces.
-std::optional<std::int64_t> ParseWhole(const std::string& text, std::int64_t low,
-                                       std::int64_t high) {
-    if (text.empty() || text.size() > 12)
-        return std::nullopt;
-    std::int64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    if (value < low || value > high)
-        return std::nullopt;
-    return value;
-}
 
 // Reads the command line; on a mistake fills `error` and returns false.
 bool ParseOptions(const std::vector<std::string>& args, structAcquireOptions& options,
@@ -145,32 +126,10 @@ bool ParseOptions(const std::vector<std::string>& args, structAcquireOptions& op
                 error = "--out needs the report file to write";
                 return false;
             }
-        } else if (option == "--port") {
-            CPortMap check;
-            if (!value(text) || text.find(';') != std::string::npos ||
-                check.ApplyOverrides(text) != 1) {
-                error = "--port needs COMn=PATH with n from 1 to 15";
+        } else if (const auto taken =
+                       TakeSearchOption(option, value, flag, options.search, error)) {
+            if (!*taken)
                 return false;
-            }
-            options.ports.push_back(text);
-        } else if (option == "--no-usb") {
-            if (!flag(options.noUsb))
-                return false;
-        } else if (option == "--no-serial") {
-            if (!flag(options.noSerial))
-                return false;
-        } else if (option == "--tq6-serial") {
-            if (!flag(options.tq6Serial))
-                return false;
-        } else if (option == "--only-port") {
-            const auto port = value(text)
-                                  ? ParseWhole(text, CPortMap::kFirstPort, CPortMap::kLastPort)
-                                  : std::nullopt;
-            if (!port) {
-                error = "--only-port needs a port number from 1 to 15";
-                return false;
-            }
-            options.onlyPort = static_cast<int>(*port);
         } else {
             error = "unknown option " + args[i] + " for acquire";
             return false;
@@ -190,11 +149,8 @@ bool ParseOptions(const std::vector<std::string>& args, structAcquireOptions& op
         error = "acquire needs --answers FILE";
         return false;
     }
-    if (options.noSerial && (options.tq6Serial || options.onlyPort != 0)) {
-        error = std::string(options.tq6Serial ? "--tq6-serial" : "--only-port") +
-                " searches serial ports, which --no-serial leaves out";
+    if (!CheckSearchOptions(options.search, error))
         return false;
-    }
     // Found out after the run, this would lose every reading taken: the report saves only
     // to a name with the report extension.
     const std::string& target = options.out.empty() ? options.report : options.out;
@@ -252,18 +208,7 @@ public:
           link_(board_),
           view_(windowRegistration_.Id(), timers_),
           sequencer_(document, operatorUi, link_, view_) {
-        if (!options.ports.empty()) {
-            // Exactly the ports named: no other device of the machine is opened.
-            CPortMap map;
-            for (const auto& entry : options.ports) map.ApplyOverrides(entry);
-            SetActivePortMap(map);
-        } else {
-            SetActivePortMap(CPortMap::FromEnvironment());
-        }
-        board_.includeUsb = !options.noUsb;
-        board_.includeSerial = !options.noSerial;
-        board_.secondGeneration = options.tq6Serial;
-        board_.portLimit = options.onlyPort;
+        ApplySearchOptions(options.search, board_);
     }
     ~CAcquireSession() {
         // Every thread ends before the windows it answers and the port map go.

@@ -1,6 +1,7 @@
 #include "MeterCommands.h"
 
 #include "CliWindows.h"
+#include "MeterSearch.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -64,32 +65,12 @@ constexpr std::int64_t kWindowMeasureKind = 1;
 struct structMeterOptions {
     bool read = false;
     bool json = false;
-    std::vector<std::string> ports;  // "COMn=PATH" entries
-    bool noUsb = false;
-    bool noSerial = false;
-    bool tq6Serial = false;
-    int onlyPort = 0;
+    structSearchOptions search;
     std::optional<std::int64_t> meterIndex;
     bool zero = false;
     std::optional<std::int64_t> period;
     std::int64_t count = 1;
 };
-
-// A whole number in [low, high]; nothing else, not even surrounding spaces.
-std::optional<std::int64_t> ParseWhole(const std::string& text, std::int64_t low,
-                                       std::int64_t high) {
-    if (text.empty() || text.size() > 12)
-        return std::nullopt;
-    std::int64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    if (value < low || value > high)
-        return std::nullopt;
-    return value;
-}
 
 // Reads the options of `meters` or `read`; on a mistake fills `error` and returns false.
 bool ParseMeterOptions(const std::vector<std::string>& args, structMeterOptions& options,
@@ -122,32 +103,9 @@ bool ParseMeterOptions(const std::vector<std::string>& args, structMeterOptions&
             return true;
         };
         std::string text;
-        if (option == "--port") {
-            CPortMap check;
-            if (!value(text) || text.find(';') != std::string::npos ||
-                check.ApplyOverrides(text) != 1) {
-                error = "--port needs COMn=PATH with n from 1 to 15";
+        if (const auto taken = TakeSearchOption(option, value, flag, options.search, error)) {
+            if (!*taken)
                 return false;
-            }
-            options.ports.push_back(text);
-        } else if (option == "--no-usb") {
-            if (!flag(options.noUsb))
-                return false;
-        } else if (option == "--no-serial") {
-            if (!flag(options.noSerial))
-                return false;
-        } else if (option == "--tq6-serial") {
-            if (!flag(options.tq6Serial))
-                return false;
-        } else if (option == "--only-port") {
-            const auto port = value(text)
-                                  ? ParseWhole(text, CPortMap::kFirstPort, CPortMap::kLastPort)
-                                  : std::nullopt;
-            if (!port) {
-                error = "--only-port needs a port number from 1 to 15";
-                return false;
-            }
-            options.onlyPort = static_cast<int>(*port);
         } else if (option == "--json" && !options.read) {
             if (!flag(options.json))
                 return false;
@@ -178,11 +136,8 @@ bool ParseMeterOptions(const std::vector<std::string>& args, structMeterOptions&
             return false;
         }
     }
-    if (options.noSerial && (options.tq6Serial || options.onlyPort != 0)) {
-        error = std::string(options.tq6Serial ? "--tq6-serial" : "--only-port") +
-                " searches serial ports, which --no-serial leaves out";
+    if (!CheckSearchOptions(options.search, error))
         return false;
-    }
     if (options.read && !options.meterIndex) {
         error = "read needs --meter INDEX";
         return false;
@@ -205,18 +160,7 @@ public:
           windowRegistration_(EndpointKind::Window, window_),
           meterWindowRegistration_(EndpointKind::Window, std::make_shared<CSilentMeterWindow>()),
           board_(windowRegistration_.Id()) {
-        if (!options.ports.empty()) {
-            // Exactly the ports named: no other device of the machine is opened.
-            CPortMap map;
-            for (const auto& entry : options.ports) map.ApplyOverrides(entry);
-            SetActivePortMap(map);
-        } else {
-            SetActivePortMap(CPortMap::FromEnvironment());
-        }
-        board_.includeUsb = !options.noUsb;
-        board_.includeSerial = !options.noSerial;
-        board_.secondGeneration = options.tq6Serial;
-        board_.portLimit = options.onlyPort;
+        ApplySearchOptions(options.search, board_);
     }
     ~CMeterSession() {
         // Every thread ends before the windows it answers and the port map go.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "CliParsing.h"
 #include "platform/Text.h"
 
 namespace kestrion {
@@ -43,20 +44,6 @@ std::optional<double> ParseReal(std::string_view text) {
         ++begin;
     const auto [stop, error] = std::from_chars(begin, end, value);
     if (error != std::errc() || stop != end || !std::isfinite(value))
-        return std::nullopt;
-    return value;
-}
-
-std::optional<std::int64_t> ParsePosition(std::string_view text) {
-    if (text.empty() || text.size() > 6)
-        return std::nullopt;
-    std::int64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    if (value > kMaxSelectPosition)
         return std::nullopt;
     return value;
 }
@@ -110,7 +97,7 @@ std::string ParseLine(std::string_view line, structScriptAnswer& answer) {
             return {};
         }
         case ScriptAnswerKind::Select: {
-            const auto position = ParsePosition(rest);
+            const auto position = ParseWhole(rest, 0, kMaxSelectPosition);
             if (!position)
                 return "'select' needs a list position after it (1 for the first, 0 cancels)";
             answer.position = *position;
