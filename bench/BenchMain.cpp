@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Allocator.h"
+
 namespace {
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -72,6 +74,8 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The allocator settings of the programs that open reports.
+    kestrion::TuneAllocatorForLargeReports();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -31,13 +31,27 @@ public:
     bool AskValue(structValueQuestion&) override { return false; }
 };
 
+// A folder of this run's report files, removed with everything in it when the program
+// ends (a full report is a 44 MB file).
+class CBenchDirectory {
+public:
+    CBenchDirectory()
+        : path_(fs::temp_directory_path() / ("kestrion-bench-" + std::to_string(::getpid()))) {
+        fs::create_directories(path_);
+    }
+    ~CBenchDirectory() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& Path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
 fs::path BenchDirectory() {
-    static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("kestrion-bench-" + std::to_string(::getpid()));
-        fs::create_directories(d);
-        return d;
-    }();
-    return dir;
+    static const CBenchDirectory dir;
+    return dir.Path();
 }
 
 // A report with every column shown and `count` records of varied names, times, values,

@@ -687,9 +687,13 @@ std::int64_t CMeasurementStore::GetSortedIds(std::int64_t key, std::vector<std::
     // Each stored record's position in the list (the last one when an identifier recurs).
     // The positions live in their own small table, so a click on a column header touches
     // 4 bytes per record instead of every record.
-    for (std::size_t k = 0; k < ids.size(); ++k) {
-        if (Find(ids[k]) != nullptr)
-            displayOf_[static_cast<std::size_t>(ids[k])] = static_cast<std::int32_t>(k);
+    // An index entry always names a stored record (the reader rebuilds indexes that do
+    // not), so only the identifier's range is checked.
+    if (!displayOf_.empty()) {
+        for (std::size_t k = 0; k < ids.size(); ++k) {
+            if (ids[k] >= 0 && ids[k] <= kLargestId)
+                displayOf_[static_cast<std::size_t>(ids[k])] = static_cast<std::int32_t>(k);
+        }
     }
     return ids.empty() ? kStoreEmptyList : kStoreOk;
 }
