@@ -1,7 +1,8 @@
 // The benchmarks' entry point. Besides Google Benchmark's own table it prints, for every
 // benchmark run at both report sizes, the ratio of the large time to the small one: an
 // operation that grows like n log n stays well under 12 between 8,192 and 65,534 records,
-// a quadratic one comes out near 64. Times are compared only within one run.
+// a quadratic one comes out near 64. Times are compared only within one run; on a busy
+// machine, run with --benchmark_repetitions=5 or so.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -33,22 +34,38 @@ public:
             }
             if (args.empty() || args.find_first_not_of("0123456789") != std::string::npos)
                 continue;
+            // With --benchmark_repetitions the fastest repetition counts, at both sizes
+            // alike: the least disturbed by whatever else the machine was doing.
             const long size = std::stol(args);
-            times_[family][size] = run.GetAdjustedCPUTime();
+            const double time = run.GetAdjustedCPUTime();
+            const auto [it, first] = times_[family].try_emplace(size, time);
+            if (!first && time < it->second)
+                it->second = time;
         }
     }
 
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf("\n%-48s %12s\n", "growth from 8192 to 65534 records", "time ratio");
+        bool warmOver = false;
         for (const auto& [family, bySize] : times_) {
             const auto small = bySize.find(8192);
             const auto large = bySize.find(65534);
             if (small == bySize.end() || large == bySize.end() || small->second <= 0)
                 continue;
             const double ratio = large->second / small->second;
+            const bool warm = family.ends_with("_WarmCache");
             std::printf("%-48s %12.2f%s\n", family.c_str(), ratio,
-                        ratio > 12.0 ? "  <-- grows faster than n log n" : "");
+                        ratio <= 12.0 ? ""
+                        : warm        ? "  <-- over 12 with the small report cached"
+                                      : "  <-- grows faster than n log n");
+            warmOver = warmOver || (warm && ratio > 12.0);
+        }
+        if (warmOver) {
+            std::printf(
+                "(A _WarmCache run repeats the operation on data the processor caches still "
+                "hold: all of an 8,192-record report, not a 65,534-record one. Its _ColdCache "
+                "twin starts both sizes from empty caches and shows the growth of the work.)\n");
         }
         if (toMinimum_.empty())
             return;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 
+#include "BenchSupport.h"
 #include "acquisition/TextExport.h"
 #include "core/OperatorMessages.h"
 #include "platform/Text.h"
@@ -127,7 +128,7 @@ void BM_ReportOpen(benchmark::State& state) {
 
 void BM_TextExport(benchmark::State& state) {
     CKestrionDoc& doc = CachedReport(state.range(0));
-    std::vector<std::int64_t> ids;
+    CMeasurementStore::RecordIdList ids;
     doc.GetSortedMeasurements(0x0001, ids, false);
     structExportRequest request;
     request.settings = ReportTextSettings(doc, -1);
@@ -139,10 +140,17 @@ void BM_TextExport(benchmark::State& state) {
     }
 }
 
-void BM_Statistics(benchmark::State& state) {
+// The figures of the statistics window over every record. Warm: one window after
+// another on the same report; cold: the caches emptied before each (see EvictCaches).
+void Statistics(benchmark::State& state, bool cold) {
     CKestrionDoc& doc = CachedReport(state.range(0));
     const structReportTextSettings settings = ReportTextSettings(doc, -1);
     for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            EvictCaches();
+            state.ResumeTiming();
+        }
         std::vector<const CMeasurement*> records;
         records.reserve(static_cast<size_t>(doc.store.Count()));
         for (const auto& [id, record] : doc.store.Records()) records.push_back(&record);
@@ -152,30 +160,30 @@ void BM_Statistics(benchmark::State& state) {
     }
 }
 
+void BM_Statistics_WarmCache(benchmark::State& state) {
+    Statistics(state, false);
+}
+void BM_Statistics_ColdCache(benchmark::State& state) {
+    Statistics(state, true);
+}
+
 constexpr std::int64_t kSmall = 8192;
 constexpr std::int64_t kFull = 65534;
 
-// Each size is warmed up first (see StoreBench.cpp).
+// Each size is warmed up first (see StoreBench.cpp). A full report's save or export runs
+// once per repetition, and its first run still finds the heap growing: three repetitions,
+// of which the reporter keeps the fastest.
+#define REPORT_SIZES Arg(kSmall)->Arg(kFull)->MinWarmUpTime(0.1)->Unit(benchmark::kMillisecond)
 
-BENCHMARK(BM_ReportSave)
+BENCHMARK(BM_ReportSave)->REPORT_SIZES->Repetitions(3);
+BENCHMARK(BM_ReportOpen)->REPORT_SIZES;
+BENCHMARK(BM_TextExport)->REPORT_SIZES->Repetitions(3);
+BENCHMARK(BM_Statistics_WarmCache)->REPORT_SIZES;
+BENCHMARK(BM_Statistics_ColdCache)
     ->Arg(kSmall)
     ->Arg(kFull)
-    ->MinWarmUpTime(0.1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReportOpen)
-    ->Arg(kSmall)
-    ->Arg(kFull)
-    ->MinWarmUpTime(0.1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TextExport)
-    ->Arg(kSmall)
-    ->Arg(kFull)
-    ->MinWarmUpTime(0.1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Statistics)
-    ->Arg(kSmall)
-    ->Arg(kFull)
-    ->MinWarmUpTime(0.1)
+    ->Iterations(10)
+    ->Repetitions(3)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

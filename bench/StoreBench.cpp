@@ -1,12 +1,15 @@
 // The measurement store's user-triggered operations on reports of 8,192 and 65,534
-// records: insert, update, sort by a column, remove a selection, rebuild, distinct values,
-// and writing and reading the store section. Compare the two sizes within one run: an
-// O(n log n) operation grows by about 9x between them, a quadratic one by about 64x.
+// records: filling a report one record at a time, one insertion, update, sort by a
+// column, remove a selection, rebuild, distinct values, and writing and reading the store
+// section. Compare the two sizes within one run: an O(n log n) operation grows by about
+// 9x between them, a quadratic one by about 64x.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <random>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "core/Archive.h"
 #include "platform/Text.h"
 #include "report/Measurement.h"
@@ -68,9 +71,28 @@ const CMeasurementStore& CachedStore(std::int64_t n) {
     return n == kSmall ? small : full;
 }
 
+// A report filled the way an acquisition fills it: every record inserted on its own into
+// the store, from empty to the size.
+void BM_InsertOneByOne(benchmark::State& state) {
+    std::mt19937 random(2);
+    std::vector<CMeasurement> acquired;
+    for (std::int64_t i = 0; i < state.range(0); ++i) acquired.push_back(AcquiredRecord(i, random));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = std::make_unique<CMeasurementStore>();
+        std::vector<CMeasurement> records = acquired;
+        state.ResumeTiming();
+        for (CMeasurement& r : records) benchmark::DoNotOptimize(store->Insert(r));
+        state.PauseTiming();
+        store.reset();
+        records.clear();
+        state.ResumeTiming();
+    }
+}
+
 // One insertion into a store one record short of the size (the record is taken out again
-// outside the timing).
-void BM_Insert(benchmark::State& state) {
+// outside the timing): the wait a measurement adds to a large report.
+void BM_InsertIntoLargeReport(benchmark::State& state) {
     CMeasurementStore store = CachedStore(state.range(0));
     std::mt19937 random(2);
     const CMeasurement newest = AcquiredRecord(state.range(0), random);
@@ -98,19 +120,34 @@ void BM_UpdateField(benchmark::State& state) {
     }
 }
 
-// A click on a column header: the identifiers in that column's order.
-void BM_SortByColumn(benchmark::State& state) {
+const std::int64_t kSortKeys[] = {kFieldName, kFieldCorrected, kFieldPosition, kFieldComment};
+
+// A click on a column header: the identifiers in that column's order. Warm: clicks one
+// after another on the same report.
+void BM_SortByColumn_WarmCache(benchmark::State& state) {
     CMeasurementStore store = CachedStore(state.range(0));
-    std::vector<std::int64_t> ids;
-    const std::int64_t keys[] = {kFieldName, kFieldCorrected, kFieldPosition, kFieldComment};
+    CMeasurementStore::RecordIdList ids;
     std::size_t k = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(store.GetSortedIds(keys[k++ % 4], ids, true));
+        benchmark::DoNotOptimize(store.GetSortedIds(kSortKeys[k++ % 4], ids, true));
     }
 }
 
-// "Delete Selected" with every third record selected.
-void BM_RemoveSelection(benchmark::State& state) {
+void BM_SortByColumn_ColdCache(benchmark::State& state) {
+    CMeasurementStore store = CachedStore(state.range(0));
+    CMeasurementStore::RecordIdList ids;
+    std::size_t k = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        EvictCaches();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(store.GetSortedIds(kSortKeys[k++ % 4], ids, true));
+    }
+}
+
+// "Delete Selected" with every third record selected. Warm: the copy of the report made
+// just before (outside the timing) is still in the caches.
+void RemoveSelection(benchmark::State& state, bool cold) {
     const CMeasurementStore& full = CachedStore(state.range(0));
     // Declared outside the loop so that freeing the previous iteration's store (which is
     // no part of the removal) happens in the assignment, outside the timing.
@@ -122,9 +159,18 @@ void BM_RemoveSelection(benchmark::State& state) {
             if (id % 3 == 0)
                 store.SetSelected(id, true);
         }
+        if (cold)
+            EvictCaches();
         state.ResumeTiming();
         benchmark::DoNotOptimize(store.RemoveSelected());
     }
+}
+
+void BM_RemoveSelection_WarmCache(benchmark::State& state) {
+    RemoveSelection(state, false);
+}
+void BM_RemoveSelection_ColdCache(benchmark::State& state) {
+    RemoveSelection(state, true);
 }
 
 void BM_RebuildIndexes(benchmark::State& state) {
@@ -171,10 +217,19 @@ void BM_ReadSection(benchmark::State& state) {
 // A warm-up at each size: otherwise a large-size operation slow enough to run only once
 // would be timed on its very first, cold run while the small size averages many warm ones.
 #define STORE_SIZES Arg(kSmall)->Arg(kFull)->MinWarmUpTime(0.1)->Unit(benchmark::kMillisecond)
-BENCHMARK(BM_Insert)->STORE_SIZES;
+// A fixed number of iterations, repeated: the first repetition is the warm-up, and the
+// reporter keeps the fastest one of each size.
+#define STORE_SIZES_ITERATIONS(n) \
+    Arg(kSmall)->Arg(kFull)->Iterations(n)->Repetitions(3)->Unit(benchmark::kMillisecond)
+// Filling a full report takes about a second.
+BENCHMARK(BM_InsertOneByOne)->STORE_SIZES_ITERATIONS(3);
+BENCHMARK(BM_InsertIntoLargeReport)->STORE_SIZES;
 BENCHMARK(BM_UpdateField)->STORE_SIZES;
-BENCHMARK(BM_SortByColumn)->STORE_SIZES;
-BENCHMARK(BM_RemoveSelection)->STORE_SIZES;
+BENCHMARK(BM_SortByColumn_WarmCache)->STORE_SIZES;
+// Emptying the caches takes far longer than a click: a fixed number of clicks.
+BENCHMARK(BM_SortByColumn_ColdCache)->STORE_SIZES_ITERATIONS(20);
+BENCHMARK(BM_RemoveSelection_WarmCache)->STORE_SIZES;
+BENCHMARK(BM_RemoveSelection_ColdCache)->STORE_SIZES_ITERATIONS(10);
 BENCHMARK(BM_RebuildIndexes)->STORE_SIZES;
 BENCHMARK(BM_DistinctValues)->STORE_SIZES;
 BENCHMARK(BM_WriteSection)->STORE_SIZES;

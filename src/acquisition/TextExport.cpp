@@ -294,11 +294,9 @@ ExportRecordSource RecordsFromList(std::span<const CMeasurement> records) {
 }
 
 ExportRecordSource RecordsFromStore(const CMeasurementStore& store,
-                                    std::span<const std::int64_t> ids) {
+                                    std::span<const std::uint16_t> ids) {
     return [&store, ids](std::size_t index, CMeasurement& record) {
-        if (index >= ids.size() || ids[index] < 0)
-            return false;
-        return store.GetRecord(ids[index], record) == kStoreOk;
+        return index < ids.size() && store.GetRecord(ids[index], record) == kStoreOk;
     };
 }
 

@@ -51,11 +51,11 @@ std::u16string RecordLine(const CMeasurement& record, const structReportTextSett
 using ExportRecordSource = std::function<bool(std::size_t index, CMeasurement& record)>;
 
 // Sources over a list of records, and over a display list of identifiers looked up in a
-// store (empty slots and identifiers without a record are skipped). The list and the store
+// store (identifiers without a record are skipped). The list and the store
 // must outlive the source.
 ExportRecordSource RecordsFromList(std::span<const CMeasurement> records);
 ExportRecordSource RecordsFromStore(const CMeasurementStore& store,
-                                    std::span<const std::int64_t> ids);
+                                    std::span<const std::uint16_t> ids);
 
 struct structExportRequest {
     structReportTextSettings settings;

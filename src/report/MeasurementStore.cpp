@@ -1,6 +1,7 @@
 #include "report/MeasurementStore.h"
 
 #include <algorithm>
+#include <memory>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -278,10 +279,28 @@ void CMeasurementStore::Erase(std::uint16_t id) {
     if (slotOf_.empty() || slotOf_[id] < 0)
         return;
     const auto first = static_cast<std::size_t>(slotOf_[id]);
-    records.erase(records.begin() + static_cast<std::ptrdiff_t>(first));
+    CompactRecords(first, [id](std::uint16_t stored) { return stored == id; });
     slotOf_[id] = -1;
     displayOf_[id] = -1;
     RenumberSlots(first);
+}
+
+template <typename Removed>
+void CMeasurementStore::CompactRecords(std::size_t first, Removed removed) {
+    // The records that stay move down by construction in place: assignment would check
+    // and normalise every value of every record it moves (CGreat's and CMeasurement's
+    // assignments do), which is the bulk of the time on a full report.
+    std::size_t kept = first;
+    for (std::size_t k = first; k < records.size(); ++k) {
+        if (removed(records[k].first))
+            continue;
+        if (kept != k) {
+            std::destroy_at(&records[kept]);
+            std::construct_at(&records[kept], std::move(records[k]));
+        }
+        ++kept;
+    }
+    records.erase(records.begin() + static_cast<std::ptrdiff_t>(kept), records.end());
 }
 
 void CMeasurementStore::ClearRecords() {
@@ -620,8 +639,7 @@ void CMeasurementStore::RebuildGpsIndexes() {
     IndexAll(longitudeIndex, all, LongitudeKey, nullptr);
 }
 
-std::int64_t CMeasurementStore::GetSortedIds(std::int64_t key, std::vector<std::int64_t>& ids,
-                                             bool toggle) {
+std::int64_t CMeasurementStore::GetSortedIds(std::int64_t key, RecordIdList& ids, bool toggle) {
     ids.clear();
     if (key == 0) {
         descending = 0;
@@ -632,14 +650,7 @@ std::int64_t CMeasurementStore::GetSortedIds(std::int64_t key, std::vector<std::
         if (toggle && key == sortKey)
             descending = descending != 0 ? 0 : 1;
         sortKey = key;
-        ids.reserve(static_cast<std::size_t>(index.Count()));
-        if (descending != 0) {
-            for (auto it = index.Entries().rbegin(); it != index.Entries().rend(); ++it) {
-                ids.push_back(it->id);
-            }
-        } else {
-            for (const auto& entry : index) ids.push_back(entry.id);
-        }
+        index.AppendIds(ids, descending != 0);
     };
     switch (key) {
         case kFieldName:
@@ -684,18 +695,15 @@ std::int64_t CMeasurementStore::GetSortedIds(std::int64_t key, std::vector<std::
         default:
             break;
     }
-    // Each stored record's position in the list (the last one when an identifier recurs).
-    // The positions live in their own small table, so a click on a column header touches
-    // 4 bytes per record instead of every record.
-    // An index entry always names a stored record (the reader rebuilds indexes that do
-    // not), so only the identifier's range is checked.
-    if (!displayOf_.empty()) {
-        for (std::size_t k = 0; k < ids.size(); ++k) {
-            if (ids[k] >= 0 && ids[k] <= kLargestId)
-                displayOf_[static_cast<std::size_t>(ids[k])] = static_cast<std::int32_t>(k);
-        }
-    }
+    if (!displayOf_.empty())
+        SetDisplayPositions(ids);
     return ids.empty() ? kStoreEmptyList : kStoreOk;
+}
+
+void CMeasurementStore::SetDisplayPositions(const RecordIdList& ids) {
+    // An index entry always names a stored record (the reader rebuilds indexes that do
+    // not), so every identifier is within the table.
+    for (std::size_t k = 0; k < ids.size(); ++k) displayOf_[ids[k]] = static_cast<std::int32_t>(k);
 }
 
 std::int64_t CMeasurementStore::RemoveSelected() {
@@ -728,7 +736,7 @@ std::int64_t CMeasurementStore::RemoveSelected() {
     yIndex.RemoveMarked(isMarked);
     longitudeIndex.RemoveMarked(isMarked);
     latitudeIndex.RemoveMarked(isMarked);
-    std::erase_if(records, [&](const RecordEntry& item) { return marked[item.first]; });
+    CompactRecords(0, [&](std::uint16_t id) { return marked[id]; });
     slotOf_.assign(kLargestId + 1, -1);
     RenumberSlots(0);
     for (std::size_t id = 0; id < marked.size(); ++id) {

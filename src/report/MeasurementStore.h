@@ -47,6 +47,8 @@ enum class StoreAxis { X, Y, Latitude, Longitude };
 class CMeasurementStore {
 public:
     using TextList = std::vector<CMeasurField<std::u16string>>;
+    // Record identifiers in a display order.
+    using RecordIdList = std::vector<std::uint16_t>;
     // The records with their identifiers, in ascending identifier order (the order the
     // file writer and every walk over the records rely on). A dense table rather than a
     // node per record: walks stream through memory and a lookup goes through `slotOf_`.
@@ -86,7 +88,7 @@ public:
     void RefreshExtremes();
     // Fills `ids` in the order of the key's index (key 0: acquisition time, ascending);
     // toggle on the current key reverses the direction. 0, or 232 when the list is empty.
-    std::int64_t GetSortedIds(std::int64_t key, std::vector<std::int64_t>& ids, bool toggle);
+    std::int64_t GetSortedIds(std::int64_t key, RecordIdList& ids, bool toggle);
     // Removes every selected record; answers how many.
     std::int64_t RemoveSelected();
     std::int64_t AnySelected() const;
@@ -166,6 +168,12 @@ private:
     // Stores the record under the identifier, replacing one stored there already.
     void Store(std::uint16_t id, CMeasurement record);
     void Erase(std::uint16_t id);
+    // Takes out the records from `first` on for which `removed` (given the identifier)
+    // answers true, keeping the order of the others.
+    template <typename Removed>
+    void CompactRecords(std::size_t first, Removed removed);
+    // Each listed record's position in the list.
+    void SetDisplayPositions(const RecordIdList& ids);
     // Makes `slotOf_` point at the records' current places from `first` on.
     void RenumberSlots(std::size_t first);
     void ClearRecords();

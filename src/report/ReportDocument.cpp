@@ -274,7 +274,7 @@ CMeasurement CKestrionDoc::GetMeasurement(std::int64_t id, std::int64_t& status)
 }
 
 std::int64_t CKestrionDoc::GetSortedMeasurements(std::int64_t fieldCode,
-                                                 std::vector<std::int64_t>& list,
+                                                 CMeasurementStore::RecordIdList& list,
                                                  std::int64_t toggle) {
     list.clear();
     if (store.Count() == 0)

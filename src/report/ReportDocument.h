@@ -121,8 +121,8 @@ public:
     // A copy of the stored record; status 0, or 1169 and a new record when absent.
     CMeasurement GetMeasurement(std::int64_t id, std::int64_t& status) const;
     // The record identifiers in the order of a column's index; 232 when there are none.
-    std::int64_t GetSortedMeasurements(std::int64_t fieldCode, std::vector<std::int64_t>& list,
-                                       std::int64_t toggle);
+    std::int64_t GetSortedMeasurements(std::int64_t fieldCode,
+                                       CMeasurementStore::RecordIdList& list, std::int64_t toggle);
 
     // The settings of the report, in the order the report keeps them.
     std::u16string meterDescription;

@@ -249,7 +249,8 @@ TEST(TextExportSources, StoreSourceFollowsTheDisplayListAndSkipsEmptySlots) {
     CMeasurement second = Sample(u"second", 2e-3, 2);
     const std::int64_t firstId = store.Insert(first);
     const std::int64_t secondId = store.Insert(second);
-    const std::vector<std::int64_t> ids = {secondId, -1, 999, firstId};
+    const CMeasurementStore::RecordIdList ids = {static_cast<std::uint16_t>(secondId), 999,
+                                                 static_cast<std::uint16_t>(firstId)};
 
     structExportRequest request;
     request.settings = Settings(kColumnSampleId);

@@ -496,10 +496,10 @@ TEST_P(StoreAgainstModel, RandomOperationsGiveTheSameIndexesAndAnswers) {
         } else if (op < 94) {
             const std::int64_t key = gen.Pick(keys);
             const bool toggle = gen.Chance(50);
-            std::vector<std::int64_t> a;
+            CMeasurementStore::RecordIdList a;
             std::vector<std::int64_t> b;
             ASSERT_EQ(fast.GetSortedIds(key, a, toggle), model.GetSortedIds(key, b, toggle));
-            EXPECT_EQ(a, b);
+            EXPECT_EQ(std::vector<std::int64_t>(a.begin(), a.end()), b);
         } else if (op < 97) {
             fast.RebuildIndexes();
             model.RebuildIndexes();

@@ -14,7 +14,7 @@
 namespace kestrion {
 namespace {
 
-using Ids = std::vector<std::int64_t>;
+using Ids = CMeasurementStore::RecordIdList;
 using test::MakeRecord;
 using test::RecordSpec;
 
@@ -255,6 +255,25 @@ TEST(MeasurementStoreRemove, RemoveSelectedRemovesExactlyTheSelection) {
     EXPECT_EQ(s.MinRecord().recordId, 2);
     EXPECT_EQ(s.MaxRecord().recordId, 9);
     EXPECT_EQ(CMeasurementStore().AnySelected(), 0);
+}
+
+TEST(MeasurementStoreRemove, RecordsThatStayKeepEveryValueExactly) {
+    // Removing records moves the ones after them; a value as a file may hold it (not
+    // normalised: 25 x 10^3) must come out of every move as it went in.
+    CMeasurementStore s;
+    for (int i = 1; i <= 6; ++i) {
+        CMeasurement r = MakeRecord({.value = static_cast<double>(i)});
+        r.depth.mantissa = 25.0;  // set field by field: assignment would normalise it
+        r.depth.exponent = 3;
+        s.Insert(r);
+    }
+    ASSERT_EQ(s.Remove(1), kStoreOk);
+    ASSERT_EQ(s.SetSelected(2, true), kStoreOk);
+    ASSERT_EQ(s.RemoveSelected(), 1);
+    for (const auto& [id, r] : s.Records()) {
+        EXPECT_EQ(r.depth.mantissa, 25.0) << id;
+        EXPECT_EQ(r.depth.exponent, 3) << id;
+    }
 }
 
 TEST(MeasurementStoreExtremes, FollowInsertUpdateAndClear) {

@@ -89,7 +89,7 @@ TEST(ReportDocumentTest, SettersStoreNormalisedValuesAndMarkModified) {
 
 TEST(ReportDocumentTest, MeasurementOperations) {
     CKestrionDoc doc;
-    std::vector<std::int64_t> ids = {42};
+    CMeasurementStore::RecordIdList ids = {42};
     EXPECT_EQ(doc.GetSortedMeasurements(0x0001, ids, 0), 232);
     EXPECT_TRUE(ids.empty());
 
@@ -104,7 +104,7 @@ TEST(ReportDocumentTest, MeasurementOperations) {
 
     // The field code is taken as a 16-bit value: 0x10001 orders by name.
     EXPECT_EQ(doc.GetSortedMeasurements(0x10001, ids, 0), 0);
-    EXPECT_EQ(ids, (std::vector<std::int64_t>{2, 1}));
+    EXPECT_EQ(ids, (CMeasurementStore::RecordIdList{2, 1}));
 
     std::int64_t status = -1;
     EXPECT_EQ(doc.GetMeasurement(2, status).name, u"a");

@@ -122,7 +122,7 @@ TEST(ReportRoundTripTest, EverySettingRecordAndIndexComesBack) {
     ScopedUtcClock clock([] { return MakeTime(2023, 3, 4, 5, 6, 7, 8, 6); });
     CKestrionDoc original;
     test::FillDistinctReport(original);
-    std::vector<std::int64_t> ids;
+    CMeasurementStore::RecordIdList ids;
     original.GetSortedMeasurements(0x0001, ids, 0);
     original.GetSortedMeasurements(0x0001, ids, 1);  // descending by name
     SetDisplayedCharacteristic(2);

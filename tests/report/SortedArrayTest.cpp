@@ -243,6 +243,138 @@ TEST(SortedArray, FindIdLooksInTheRunOfEqualKeysThenEverywhere) {
     EXPECT_EQ(IdsOf(a), (std::vector<Int>{4, 1}));
 }
 
+// The blocked array against a plain vector kept sorted the same way, through random
+// insertions, removals and selections, with block capacities small enough that every
+// split, merge and repack happens many times. Identifiers outside 16 bits now and then
+// take the walks off the short identifier lists.
+class SortedArrayModel {
+public:
+    std::vector<std::pair<Int, Int>> entries;  // (id, key) in array order
+
+    std::size_t LowerBound(Int key) const {
+        return std::partition_point(entries.begin(), entries.end(),
+                                    [&](const auto& e) { return e.second < key; }) -
+               entries.begin();
+    }
+    std::size_t UpperBound(Int key) const {
+        return std::partition_point(entries.begin(), entries.end(),
+                                    [&](const auto& e) { return e.second <= key; }) -
+               entries.begin();
+    }
+};
+
+void ExpectSameAsModel(const CSortedArray<Int>& a, const SortedArrayModel& model,
+                       std::mt19937& random, const std::string& where) {
+    ASSERT_EQ(a.Count(), static_cast<Int>(model.entries.size())) << where;
+    std::vector<std::pair<Int, Int>> walked;
+    for (const auto& e : a) walked.emplace_back(e.id, e.value);
+    ASSERT_EQ(walked, model.entries) << where;
+    std::vector<std::pair<Int, Int>> backwards;
+    for (auto it = a.rbegin(); it != a.rend(); ++it) backwards.emplace_back(it->id, it->value);
+    std::reverse(backwards.begin(), backwards.end());
+    EXPECT_EQ(backwards, model.entries) << where;
+
+    std::vector<Int> ids{-1};  // AppendIds appends after what is there
+    a.AppendIds(ids, false);
+    std::vector<Int> expected{-1};
+    for (const auto& e : model.entries) expected.push_back(e.first);
+    EXPECT_EQ(ids, expected) << where;
+    ids.assign(1, -1);
+    a.AppendIds(ids, true);
+    std::reverse(expected.begin() + 1, expected.end());
+    EXPECT_EQ(ids, expected) << where;
+
+    for (int probe = 0; probe < 8 && !model.entries.empty(); ++probe) {
+        const std::size_t p = random() % model.entries.size();
+        EXPECT_EQ(a[static_cast<Int>(p)].id, model.entries[p].first) << where << " at " << p;
+        const Int key = Int(random() % 40) - 5;
+        EXPECT_EQ(a.LowerBoundOf(key), static_cast<Int>(model.LowerBound(key))) << where;
+        EXPECT_EQ(a.UpperBoundOf(key), static_cast<Int>(model.UpperBound(key))) << where;
+    }
+    EXPECT_TRUE(a.IsSorted()) << where;
+}
+
+TEST(SortedArray, BlocksBehaveLikeOneSortedVector) {
+    for (const std::size_t capacity : {2u, 3u, 8u, 512u}) {
+        std::mt19937 random(static_cast<unsigned>(capacity));
+        CSortedArray<Int> a(capacity);
+        SortedArrayModel model;
+        Int nextId = 1;
+        const auto newId = [&] {
+            const Int id = nextId++;
+            return random() % 50 == 0 ? id + 70000 : id;  // now and then a wide identifier
+        };
+        for (int step = 0; step < 3000; ++step) {
+            const std::string where =
+                "capacity " + std::to_string(capacity) + ", step " + std::to_string(step);
+            const unsigned op = random() % 100;
+            const Int key = Int(random() % 30);
+            if (op < 45 || model.entries.empty()) {
+                const Int id = newId();
+                const std::size_t p = model.LowerBound(key);
+                model.entries.insert(model.entries.begin() + p, {id, key});
+                ASSERT_EQ(a.InsertSorted({id, key}), static_cast<Int>(p)) << where;
+            } else if (op < 55) {
+                const Int id = newId();
+                const std::size_t p = model.LowerBound(key);
+                const bool equal = (p > 0 && model.entries[p - 1].second == key) ||
+                                   (p < model.entries.size() && model.entries[p].second == key);
+                if (!equal)
+                    model.entries.insert(model.entries.begin() + p, {id, key});
+                ASSERT_EQ(a.InsertUnique({id, key}), static_cast<Int>(p)) << where;
+            } else if (op < 75) {
+                // Removal by identifier, sometimes with a stale key.
+                const auto& victim = model.entries[random() % model.entries.size()];
+                const Int id = victim.first;
+                const Int hint = random() % 4 == 0 ? key : victim.second;
+                const auto it = std::find_if(model.entries.begin(), model.entries.end(),
+                                             [&](const auto& e) { return e.first == id; });
+                ASSERT_EQ(a.FindId(id, hint), it - model.entries.begin()) << where;
+                model.entries.erase(it);
+                ASSERT_TRUE(a.RemoveId(id, hint)) << where;
+                ASSERT_FALSE(a.RemoveId(id, hint)) << where;
+            } else if (op < 85) {
+                const std::size_t p = random() % model.entries.size();
+                model.entries.erase(model.entries.begin() + p);
+                a.RemoveAt(static_cast<Int>(p));
+            } else if (op < 88) {
+                // A selection: sometimes nearly everything, which leaves sparse blocks.
+                const Int modulus = random() % 3 == 0 ? 1 : Int(2 + random() % 4);
+                const Int keep = random() % 3 == 0 ? 7 : 0;
+                const auto marked = [&](Int id) { return id % modulus == 0 && id % 7 != keep; };
+                const std::size_t before = model.entries.size();
+                std::erase_if(model.entries, [&](const auto& e) { return marked(e.first); });
+                ASSERT_EQ(a.RemoveMarked(marked), before - model.entries.size()) << where;
+            } else {
+                const std::size_t p = model.entries.size();
+                const Int id = newId();
+                const Int last = model.entries.empty() ? 0 : model.entries.back().second;
+                model.entries.emplace_back(id, last + Int(random() % 2));
+                a.Append({id, model.entries.back().second});
+                ASSERT_EQ(a.Count(), static_cast<Int>(p + 1)) << where;
+            }
+            if (step % 50 == 0 || capacity < 8)
+                ExpectSameAsModel(a, model, random, where);
+            if (HasFatalFailure())
+                return;
+        }
+        ExpectSameAsModel(a, model, random, "end, capacity " + std::to_string(capacity));
+    }
+}
+
+TEST(SortedArray, MovingAnEntryKeepsItsKeyExactly) {
+    // CGreat's assignment normalises; an index entry must come out of every shift with
+    // the key it was given.
+    CSortedArray<CGreat> a(2);
+    const CGreat odd = Raw(25.0, 3);  // not normalised: 25 x 10^3
+    a.InsertSorted({1, odd});
+    for (Int id = 2; id < 40; ++id) a.InsertSorted({id, CGreat(-static_cast<double>(id))});
+    const Int p = a.FindId(1, odd);
+    ASSERT_GE(p, 0);
+    EXPECT_EQ(a[p].value.mantissa, 25.0);
+    EXPECT_EQ(a[p].value.exponent, 3);
+}
+
 struct DistinctCase {
     const char* what;
     std::vector<double> values;  // inserted in this order, ids 1, 2, ...

@@ -117,8 +117,8 @@ bool ParseCommandLine(const std::vector<std::string>& args, structCommandLine& l
 
 // The order in which the report view lists the records when the report is opened: the
 // stored sort key and direction (key 0 is acquisition time, ascending).
-std::vector<std::int64_t> DisplayOrder(CKestrionDoc& document) {
-    std::vector<std::int64_t> ids;
+CMeasurementStore::RecordIdList DisplayOrder(CKestrionDoc& document) {
+    CMeasurementStore::RecordIdList ids;
     document.GetSortedMeasurements(document.store.SortKey(), ids, /*toggle=*/false);
     return ids;
 }
@@ -261,7 +261,7 @@ int CCli::Export(const structCommandLine& line, bool csv) {
     if (!opened)
         return kExitFailure;
     CKestrionDoc& d = *opened->document;
-    const std::vector<std::int64_t> ids = DisplayOrder(d);
+    const CMeasurementStore::RecordIdList ids = DisplayOrder(d);
     structExportRequest request;
     request.settings = ReportTextSettings(d, kNoMeter);
     request.decimalMark = line.Has("--comma") ? u',' : u'.';
