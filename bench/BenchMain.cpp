@@ -58,7 +58,7 @@ public:
             std::printf("%-48s %12.2f%s\n", family.c_str(), ratio,
                         ratio <= 12.0 ? ""
                         : warm        ? "  <-- over 12 with the small report cached"
-                                      : "  <-- grows faster than n log n");
+                                      : "  <-- over 12");
             warmOver = warmOver || (warm && ratio > 12.0);
         }
         if (warmOver) {

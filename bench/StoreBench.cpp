@@ -21,11 +21,13 @@ namespace {
 constexpr std::int64_t kSmall = 8192;
 constexpr std::int64_t kFull = CMeasurementStore::kMaxRecords;
 
-// A record as an acquisition makes them: unique names, one comment, a grid walk, rising
-// depth and time, scattered values.
+// A record as an acquisition makes them: numbered names, one comment, a grid walk, rising
+// depth and time, scattered values. The numbers have five digits, so that names come in
+// ascending order at both sizes: with four, every name from 10,000 on would sort among
+// the earlier ones, and the full report alone would insert its names mid-index.
 CMeasurement AcquiredRecord(std::int64_t i, std::mt19937& random) {
     CMeasurement r;
-    r.name = Sprintf("Temp~%04lld~core", static_cast<long long>(i));
+    r.name = Sprintf("Temp~%05lld~core", static_cast<long long>(i));
     r.sensorIndex = 1;
     r.SetValue(CGreat(static_cast<double>(random() % 100000) / 1000.0), 1, 0, 1);
     r.SetCorrectionOffset(CGreat(static_cast<double>(random() % 5)));
@@ -91,19 +93,32 @@ void BM_InsertOneByOne(benchmark::State& state) {
 }
 
 // One insertion into a store one record short of the size (the record is taken out again
-// outside the timing): the wait a measurement adds to a large report.
-void BM_InsertIntoLargeReport(benchmark::State& state) {
+// outside the timing): what a measurement adds to a large report. Warm: insertions back
+// to back; cold: as in a run, where each reading comes after seconds of other work.
+void InsertIntoLargeReport(benchmark::State& state, bool cold) {
     CMeasurementStore store = CachedStore(state.range(0));
     std::mt19937 random(2);
     const CMeasurement newest = AcquiredRecord(state.range(0), random);
     store.Remove(store.Records().rbegin()->first);
     for (auto _ : state) {
         CMeasurement r = newest;
+        if (cold) {
+            state.PauseTiming();
+            EvictCaches();
+            state.ResumeTiming();
+        }
         benchmark::DoNotOptimize(store.Insert(r));
         state.PauseTiming();
         store.Remove(r.recordId);
         state.ResumeTiming();
     }
+}
+
+void BM_InsertIntoLargeReport_WarmCache(benchmark::State& state) {
+    InsertIntoLargeReport(state, false);
+}
+void BM_InsertIntoLargeReport_ColdCache(benchmark::State& state) {
+    InsertIntoLargeReport(state, true);
 }
 
 // A correction changes one record's corrected value and offset.
@@ -223,7 +238,8 @@ void BM_ReadSection(benchmark::State& state) {
     Arg(kSmall)->Arg(kFull)->Iterations(n)->Repetitions(3)->Unit(benchmark::kMillisecond)
 // Filling a full report takes about a second.
 BENCHMARK(BM_InsertOneByOne)->STORE_SIZES_ITERATIONS(3);
-BENCHMARK(BM_InsertIntoLargeReport)->STORE_SIZES;
+BENCHMARK(BM_InsertIntoLargeReport_WarmCache)->STORE_SIZES;
+BENCHMARK(BM_InsertIntoLargeReport_ColdCache)->STORE_SIZES_ITERATIONS(20);
 BENCHMARK(BM_UpdateField)->STORE_SIZES;
 BENCHMARK(BM_SortByColumn_WarmCache)->STORE_SIZES;
 // Emptying the caches takes far longer than a click: a fixed number of clicks.
