@@ -3,9 +3,12 @@
 #include "CliWindows.h"
 #include "MeterSearch.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <deque>
 #include <fstream>
 #include <iterator>
@@ -39,7 +42,8 @@ const char* const kAcquireUsage =
     "  runs the report's protocol against the meter at INDEX of a scan (0: the first found),\n"
     "  answering every prompt from FILE, one answer a line: next, cancel, repeat, name TEXT,\n"
     "  value NUMBER, select N (1: first in the list, 0: cancel), yes, no ('#' comments);\n"
-    "  saves to OUT.ksr, or back to REPORT.ksr\n";
+    "  saves to OUT.ksr, or back to REPORT.ksr; Ctrl-C stops the run and saves the records\n"
+    "  taken (a second Ctrl-C ends the program at once)\n";
 
 namespace {
 
@@ -56,6 +60,50 @@ constexpr std::int64_t kReleaseTimeoutMs = 3000;
 // A run that waits with no timer running and no answer coming has lost its request; the
 // watchdog normally prevents that, this only keeps the command from waiting for ever.
 constexpr std::int64_t kStallMs = 60000;
+
+// Ctrl-C or a termination request during a command stops the run as the Stop button does,
+// and the records taken are saved. The handler only raises a flag, which the event loop
+// looks at on every turn (at most a switchboard tick apart); it is installed for one
+// signal, so a second Ctrl-C ends the program at once. A signal that the program was
+// started to ignore (a background job) stays ignored.
+volatile std::sig_atomic_t gInterrupted = 0;
+
+extern "C" void OnInterruptSignal(int) {
+    gInterrupted = 1;
+}
+
+bool Interrupted() {
+    return gInterrupted != 0;
+}
+
+class CInterruptGuard {
+public:
+    CInterruptGuard() {
+        gInterrupted = 0;
+        struct sigaction action {};
+        action.sa_handler = OnInterruptSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND;
+        for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+            installed_[i] = sigaction(kSignals[i], nullptr, &previous_[i]) == 0 &&
+                            previous_[i].sa_handler != SIG_IGN &&
+                            sigaction(kSignals[i], &action, nullptr) == 0;
+        }
+    }
+    ~CInterruptGuard() {
+        for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+            if (installed_[i])
+                sigaction(kSignals[i], &previous_[i], nullptr);
+        }
+    }
+    CInterruptGuard(const CInterruptGuard&) = delete;
+    CInterruptGuard& operator=(const CInterruptGuard&) = delete;
+
+private:
+    static constexpr int kSignals[] = {SIGINT, SIGTERM};
+    struct sigaction previous_[std::size(kSignals)]{};
+    bool installed_[std::size(kSignals)] = {};
+};
 
 // The messages with which the sequencer tells the operator that a run could not go on.
 constexpr const char16_t* kRunFailureCaptions[] = {
@@ -236,7 +284,7 @@ public:
         PostThreadMessage(board_.ThreadId(), WM_SB_SCAN, 0,
                           static_cast<std::int64_t>(windowRegistration_.Id()));
         const std::int64_t deadline = NowMs() + kScanTimeoutMs;
-        while (!scanEnded_ && NowMs() < deadline) PumpOnce(deadline);
+        while (!scanEnded_ && !Interrupted() && NowMs() < deadline) PumpOnce(deadline);
         return scanEnded_;
     }
 
@@ -255,8 +303,16 @@ public:
     void Run(std::FILE* out, std::FILE* err) {
         lastRunEventMs_ = NowMs();
         sequencer_.StartCommand();
+        bool stopAsked = false;
         while (sequencer_.acquiring) {
             PumpOnce(NowMs() + kTickMs);
+            if (Interrupted() && !stopAsked && sequencer_.acquiring) {
+                // As the Stop button: a reading on its way is waited for and kept.
+                std::fprintf(err, "kestrion-cli: interrupted: stopping the run\n");
+                std::fflush(err);
+                sequencer_.StopRun();
+                stopAsked = true;
+            }
             if (sequencer_.acquiring && timers_.Empty() && NowMs() - lastRunEventMs_ > kStallMs) {
                 std::fprintf(err, "kestrion-cli: the run waited %lld s for nothing; stopping it\n",
                              static_cast<long long>(kStallMs / 1000));
@@ -461,11 +517,15 @@ int CAcquire::Run(const std::vector<std::string>& args) {
         document.SetModifiedFlag();
     }
 
+    CInterruptGuard interrupts;
     CScriptOperator operatorUi(std::move(script.answers), out_, err_);
     CAcquireSession session(options, document, operatorUi);
     if (!session.Start())
         return Fail("the switchboard did not start");
-    if (!session.Scan())
+    const bool scanned = session.Scan();
+    if (Interrupted())
+        return Fail("interrupted before the run started; nothing was measured or saved");
+    if (!scanned)
         return Fail("the meter scan did not end");
 
     CAcquisitionSequencer& sequencer = session.Sequencer();
@@ -475,6 +535,8 @@ int CAcquire::Run(const std::vector<std::string>& args) {
                     std::to_string(count) + (count == 1 ? " meter)" : " meters)"));
     }
     session.AwaitRelease(index);
+    if (Interrupted())
+        return Fail("interrupted before the run started; nothing was measured or saved");
     const structMeterInfo meter = sequencer.meterDescription;
     std::fprintf(out_, "Meter %lld: %s\n", static_cast<long long>(index),
                  ToUtf8(FormatMeterDescription(meter)).c_str());
@@ -497,6 +559,8 @@ int CAcquire::Run(const std::vector<std::string>& args) {
         std::fprintf(err_, "kestrion-cli: warning: %zu answers were not used\n",
                      operatorUi.Remaining());
     }
+    if (Interrupted())
+        return Fail("the run was interrupted; the records taken are saved");
     if (failed)
         return Fail("the run ended with an error; the records taken are saved");
     return kExitOk;

@@ -3,6 +3,7 @@
 // pseudo-terminals.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -508,14 +509,16 @@ protected:
         return PathOf(name);
     }
 
-    // A report of individual samples with the protocol Blank x1, Sample x2, one cycle.
+    // A report of individual samples with the protocol Blank x1, Sample x`samples`, one
+    // cycle.
     std::string WriteReport(const std::string& name, float periodMs,
-                            const std::u16string& meterDescription) {
+                            const std::u16string& meterDescription, std::int64_t samples = 2) {
         CKestrionDoc document;
         document.meterDescription = meterDescription;
-        document.protocol.commands = {{CMD_BLANK, 1, periodMs, 0}, {CMD_SAMPLE, 2, periodMs, 0}};
+        document.protocol.commands = {{CMD_BLANK, 1, periodMs, 0},
+                                      {CMD_SAMPLE, samples, periodMs, 0}};
         document.protocol.cycles = 1;
-        document.protocol.totalMeasurements = 3;
+        document.protocol.totalMeasurements = 1 + samples;
         std::FILE* sink = std::tmpfile();
         CCliOperator quiet(sink);
         EXPECT_TRUE(document.OnSaveDocument(FromUtf8(PathOf(name)), quiet));
@@ -775,6 +778,67 @@ TEST_F(AcquireTest, AMeterErrorEndsTheRunFailsTheCommandAndStillSaves) {
     ASSERT_EQ(saved.OnOpenDocument(FromUtf8(out)), OpenResult::Opened);
     EXPECT_FALSE(saved.meterDescription.empty());
     EXPECT_EQ(saved.store.Count(), 0);
+}
+
+extern "C" void IgnoreInterruptInTest(int) {}
+
+TEST_F(AcquireTest, CtrlCStopsTheRunAndSavesTheRecordsTaken) {
+    CSerialSimMeter meter(metersim::SimMeterModel::TQ6);
+    ASSERT_TRUE(meter.Ok());
+    constexpr int kSamples = 40;
+    const std::string report = WriteReport("long.ksr", 100.0f, u"TQ6 Via RS232 COM4", kSamples);
+    std::string script = "name Granite\n";
+    for (int i = 0; i < kSamples; ++i) script += "next\n";
+    const std::string answers = WriteText("answers.txt", script);
+
+    // Should the signal come after the command has put back the previous handler, it
+    // must not end the test program.
+    struct sigaction quiet {};
+    quiet.sa_handler = IgnoreInterruptInTest;
+    sigemptyset(&quiet.sa_mask);
+    struct sigaction previous {};
+    ASSERT_EQ(sigaction(SIGINT, &quiet, &previous), 0);
+
+    // The command's output goes through a pipe; once the second sample is asked for, the
+    // first one has been taken, and Ctrl-C comes.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::FILE* out = ::fdopen(fds[1], "w");
+    ASSERT_NE(out, nullptr);
+    std::setvbuf(out, nullptr, _IOLBF, 0);
+    std::string outText;
+    std::thread watcher([&] {
+        bool sent = false;
+        char buffer[512];
+        ssize_t n;
+        while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) {
+            outText.append(buffer, static_cast<std::size_t>(n));
+            if (!sent && outText.find("Iteration 2 of Task 1") != std::string::npos) {
+                ::kill(::getpid(), SIGINT);
+                sent = true;
+            }
+        }
+    });
+    CCapture capture;
+    const int code = RunAcquire({report, "--meter", "0", "--answers", answers, "--tq6-serial",
+                                 "--no-usb", "--port", "COM4=" + meter.DevicePath()},
+                                out, capture.Err());
+    std::fclose(out);
+    watcher.join();
+    ::close(fds[0]);
+    sigaction(SIGINT, &previous, nullptr);
+    const std::string err = capture.ErrText();
+
+    EXPECT_EQ(code, kExitFailure) << err << outText;
+    EXPECT_NE(err.find("interrupted: stopping the run"), std::string::npos) << err;
+    EXPECT_NE(err.find("the run was interrupted; the records taken are saved"), std::string::npos)
+        << err;
+    EXPECT_NE(outText.find("Saved to " + report), std::string::npos) << outText;
+    // What was measured before Ctrl-C is in the report; the rest of the protocol is not.
+    const std::vector<std::u16string> names = RecordNames(report);
+    ASSERT_GE(names.size(), 1u);
+    EXPECT_LT(names.size(), static_cast<std::size_t>(kSamples)) << outText;
+    EXPECT_EQ(names.front(), u"Granite");
 }
 
 }  // namespace
