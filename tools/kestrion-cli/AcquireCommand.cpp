@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -66,20 +67,23 @@ constexpr std::int64_t kStallMs = 60000;
 // looks at on every turn (at most a switchboard tick apart); it is installed for one
 // signal, so a second Ctrl-C ends the program at once. A signal that the program was
 // started to ignore (a background job) stays ignored.
-volatile std::sig_atomic_t gInterrupted = 0;
+// The signal may be handled on any of the program's threads: a lock-free atomic, not a
+// volatile flag, makes the main loop see it.
+std::atomic<bool> gInterrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void OnInterruptSignal(int) {
-    gInterrupted = 1;
+    gInterrupted.store(true);
 }
 
 bool Interrupted() {
-    return gInterrupted != 0;
+    return gInterrupted.load();
 }
 
 class CInterruptGuard {
 public:
     CInterruptGuard() {
-        gInterrupted = 0;
+        gInterrupted.store(false);
         struct sigaction action {};
         action.sa_handler = OnInterruptSignal;
         sigemptyset(&action.sa_mask);
