@@ -448,6 +448,41 @@ TEST(DistinctValues, ZerosWithDifferentExponentsPrintOnce) {
     EXPECT_EQ(step, 2.0);
 }
 
+TEST(DistinctValues, DoNotDependOnHowTheIndexIsSplitIntoBlocks) {
+    // Grid coordinates with repeats, zeros of several exponents and values that print
+    // alike: the list and the step come out the same whatever the block size.
+    std::mt19937 random(5);
+    std::vector<CGreat> keys;
+    for (int i = 0; i < 700; ++i) {
+        if (i % 50 == 0)
+            keys.push_back(Raw(0.0, Int(random() % 3)));
+        else
+            keys.push_back(CGreat(static_cast<double>(random() % 40) * 0.25 + 1e-12 * (i % 2)));
+    }
+    std::vector<CMeasurField<std::u16string>> expected;
+    double expectedStep = -1;
+    for (const std::size_t capacity : {1024u, 64u, 5u, 2u}) {  // 1024: all in one block
+        CSortedArray<CGreat> index(capacity);
+        Int id = 1;
+        for (const CGreat& key : keys) index.InsertSorted({id++, key});
+        std::vector<CMeasurField<std::u16string>> list;
+        double step = -1;
+        index.DistinctValues(list, step);
+        if (capacity == 1024u) {
+            expected = list;
+            expectedStep = step;
+            ASSERT_EQ(list.size(), 40u);  // 0.00 and 0.25 ... 9.75, zeros printing as 0.00
+            continue;
+        }
+        ASSERT_EQ(list.size(), expected.size()) << capacity;
+        for (std::size_t k = 0; k < list.size(); ++k) {
+            EXPECT_EQ(list[k].id, expected[k].id) << capacity << " at " << k;
+            EXPECT_EQ(list[k].value, expected[k].value) << capacity << " at " << k;
+        }
+        EXPECT_EQ(step, expectedStep) << capacity;
+    }
+}
+
 TEST(DistinctValues, ADamagedDigitCountCannotMakeAHugeText) {
     CSortedArray<CGreat> index;
     CGreat wide(1.25);
