@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "CliCommands.h"
+#include "CliParsing.h"
 #include "ScriptOperator.h"
 #include "TimerWheel.h"
 #include "acquisition/Sequencer.h"
@@ -133,34 +134,14 @@ bool ParseOptions(const std::vector<std::string>& args, structAcquireOptions& op
                   std::string& error) {
     std::vector<std::string> positional;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string option = args[i];
-        if (option.size() < 3 || option.rfind("--", 0) != 0) {
-            positional.push_back(option);
+        if (args[i].size() < 3 || args[i].rfind("--", 0) != 0) {
+            positional.push_back(args[i]);
             continue;
         }
-        std::optional<std::string> inlineValue;
-        if (const std::size_t equals = option.find('='); equals != std::string::npos) {
-            inlineValue = option.substr(equals + 1);
-            option.resize(equals);
-        }
-        const auto value = [&](std::string& out) {
-            if (inlineValue) {
-                out = *inlineValue;
-                return true;
-            }
-            if (i + 1 >= args.size())
-                return false;
-            out = args[++i];
-            return true;
-        };
-        const auto flag = [&](bool& out) {
-            if (inlineValue) {
-                error = option + " takes no value";
-                return false;
-            }
-            out = true;
-            return true;
-        };
+        COptionArgument argument(args, i);
+        const std::string& option = argument.Name();
+        const auto value = [&](std::string& out) { return argument.Value(out); };
+        const auto flag = [&](bool& out) { return argument.Flag(out, error); };
         std::string text;
         if (option == "--meter") {
             options.meterIndex = value(text) ? ParseWhole(text, 0, 0xFFFF) : std::nullopt;

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "CliCommands.h"
+#include "CliParsing.h"
 #include "JsonWriter.h"
 #include "core/Catalogues.h"
 #include "core/Notation.h"
@@ -77,31 +78,10 @@ bool ParseMeterOptions(const std::vector<std::string>& args, structMeterOptions&
                        std::string& error) {
     options.read = args[0] == "read";
     for (std::size_t i = 1; i < args.size(); ++i) {
-        std::string option = args[i];
-        std::optional<std::string> inlineValue;
-        if (const std::size_t equals = option.find('=');
-            option.rfind("--", 0) == 0 && equals != std::string::npos) {
-            inlineValue = option.substr(equals + 1);
-            option.resize(equals);
-        }
-        const auto value = [&](std::string& out) {
-            if (inlineValue) {
-                out = *inlineValue;
-                return true;
-            }
-            if (i + 1 >= args.size())
-                return false;
-            out = args[++i];
-            return true;
-        };
-        const auto flag = [&](bool& out) {
-            if (inlineValue) {
-                error = option + " takes no value";
-                return false;
-            }
-            out = true;
-            return true;
-        };
+        COptionArgument argument(args, i);
+        const std::string& option = argument.Name();
+        const auto value = [&](std::string& out) { return argument.Value(out); };
+        const auto flag = [&](bool& out) { return argument.Flag(out, error); };
         std::string text;
         if (const auto taken = TakeSearchOption(option, value, flag, options.search, error)) {
             if (!*taken)
