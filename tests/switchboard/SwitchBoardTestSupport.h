@@ -25,6 +25,7 @@
 #include "meters/transport/RS232.h"
 #include "meters/transport/UsbSettings.h"
 #include "platform/MessageProbe.h"
+#include "support/SimOnPty.h"
 
 namespace kestrion::sbtest {
 
@@ -53,34 +54,10 @@ inline SimConfig QuietConfig(SimMeterModel model) {
     return config;
 }
 
-// A simulated meter served on a pseudo-terminal by the simulator's own server.
-class CSerialSimMeter {
+// A quiet meter served on a pseudo-terminal by the simulator's own server.
+class CSerialSimMeter : public test::CSimOnPty {
 public:
-    explicit CSerialSimMeter(SimMeterModel model) : engine_(QuietConfig(model)), server_(engine_) {
-        std::string error;
-        ok_ = server_.Open(error);
-        if (ok_)
-            serving_ = std::thread([this] { server_.Serve(-1, log_); });
-    }
-    ~CSerialSimMeter() {
-        if (serving_.joinable()) {
-            server_.Stop();
-            serving_.join();
-        }
-    }
-    CSerialSimMeter(const CSerialSimMeter&) = delete;
-    CSerialSimMeter& operator=(const CSerialSimMeter&) = delete;
-
-    bool Ok() const { return ok_; }
-    const std::string& DevicePath() const { return server_.DevicePath(); }
-    CSimEngine& Engine() { return engine_; }
-
-private:
-    CSimEngine engine_;
-    metersim::CSimPtyServer server_;
-    std::ostringstream log_;
-    bool ok_ = false;
-    std::thread serving_;
+    explicit CSerialSimMeter(SimMeterModel model) : test::CSimOnPty(QuietConfig(model)) {}
 };
 
 inline MeterDescriptions* ListOf(const ProbeMessage& message) {

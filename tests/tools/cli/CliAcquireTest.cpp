@@ -21,6 +21,7 @@
 #include "CliCommands.h"
 #include "CliOperator.h"
 #include "ScriptOperator.h"
+#include "support/SimOnPty.h"
 #include "TimerWheel.h"
 #include "meter-sim/SimEngine.h"
 #include "meter-sim/SimPtyServer.h"
@@ -633,31 +634,12 @@ TEST_F(AcquireTest, NoMeterAtTheIndexFailsAndLeavesTheReportAlone) {
     EXPECT_EQ(fs::last_write_time(report), before);
 }
 
-// A simulated meter served on a pseudo-terminal by the simulator's own server.
-class CSerialSimMeter {
+// A meter without drift or noise; `setup` prepares the engine before it serves.
+class CSerialSimMeter : public test::CSimOnPty {
 public:
-    // `setup` prepares the engine before it serves.
     explicit CSerialSimMeter(metersim::SimMeterModel model,
                              const std::function<void(metersim::CSimEngine&)>& setup = {})
-        : engine_(Config(model)), server_(engine_) {
-        if (setup)
-            setup(engine_);
-        std::string error;
-        ok_ = server_.Open(error);
-        if (ok_)
-            serving_ = std::thread([this] { server_.Serve(-1, log_); });
-    }
-    ~CSerialSimMeter() {
-        if (serving_.joinable()) {
-            server_.Stop();
-            serving_.join();
-        }
-    }
-    CSerialSimMeter(const CSerialSimMeter&) = delete;
-    CSerialSimMeter& operator=(const CSerialSimMeter&) = delete;
-
-    bool Ok() const { return ok_; }
-    const std::string& DevicePath() const { return server_.DevicePath(); }
+        : test::CSimOnPty(Config(model), setup) {}
 
 private:
     static metersim::SimConfig Config(metersim::SimMeterModel model) {
@@ -667,12 +649,6 @@ private:
         config.reading.noise = 0;
         return config;
     }
-
-    metersim::CSimEngine engine_;
-    metersim::CSimPtyServer server_;
-    std::ostringstream log_;
-    bool ok_ = false;
-    std::thread serving_;
 };
 
 std::vector<std::u16string> RecordNames(const std::string& path) {

@@ -18,6 +18,7 @@
 
 #include "CliCommands.h"
 #include "MiniJson.h"
+#include "support/SimOnPty.h"
 #include "meter-sim/SimEngine.h"
 #include "meter-sim/SimPtyServer.h"
 
@@ -66,52 +67,12 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-// A meter with exact readings (no air reading, drift or noise) on a pseudo-terminal, served
-// by the simulator's own server; the exchanges it logs are kept for the test to look at.
-class CSimOnPty {
+// A meter with exact readings (no air reading, drift or noise) holding `sample`.
+class CSimOnPty : public test::CSimOnPty {
 public:
-    CSimOnPty(SimMeterModel model, double sample) : engine_(Config(model)), server_(engine_) {
-        engine_.PlaceSample(sample);
-        engine_.SetLog([this](const std::string& line) {
-            std::lock_guard lock(mutex_);
-            log_.push_back(line);
-        });
-        std::string error;
-        ok_ = server_.Open(error);
-        if (ok_)
-            serving_ = std::thread([this] { server_.Serve(-1, notices_); });
-    }
-    ~CSimOnPty() {
-        if (serving_.joinable()) {
-            server_.Stop();
-            serving_.join();
-        }
-    }
-    CSimOnPty(const CSimOnPty&) = delete;
-    CSimOnPty& operator=(const CSimOnPty&) = delete;
-
-    bool Ok() const { return ok_; }
-    std::string PortOption(int port) const {
-        return "COM" + std::to_string(port) + "=" + server_.DevicePath();
-    }
-    CSimEngine& Engine() { return engine_; }
-    // Everything the meter logged, for the message of a failed check.
-    std::string LogText() {
-        std::lock_guard lock(mutex_);
-        std::string text = "\nmeter log:\n";
-        for (const auto& line : log_) text += "  " + line + "\n";
-        return text;
-    }
-    // The measure exchanges the meter logged ("measure kind ...").
-    std::vector<std::string> Measures() {
-        std::lock_guard lock(mutex_);
-        std::vector<std::string> lines;
-        for (const auto& line : log_) {
-            if (line.rfind("measure kind", 0) == 0)
-                lines.push_back(line);
-        }
-        return lines;
-    }
+    CSimOnPty(SimMeterModel model, double sample)
+        : test::CSimOnPty(Config(model),
+                          [sample](CSimEngine& engine) { engine.PlaceSample(sample); }) {}
 
 private:
     static SimConfig Config(SimMeterModel model) {
@@ -122,14 +83,6 @@ private:
         config.reading.noise = 0;
         return config;
     }
-
-    CSimEngine engine_;
-    metersim::CSimPtyServer server_;
-    std::ostringstream notices_;
-    std::mutex mutex_;
-    std::vector<std::string> log_;
-    bool ok_ = false;
-    std::thread serving_;
 };
 
 // ---- Listing ------------------------------------------------------------------------------
