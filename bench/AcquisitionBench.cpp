@@ -21,12 +21,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "TimerWheel.h"
 #include "acquisition/AcquisitionHost.h"
 #include "acquisition/AcquisitionOperator.h"
 #include "acquisition/Sequencer.h"
@@ -104,53 +104,18 @@ public:
     int unexpected = 0;
 };
 
-// The view's timers: repeating, on the steady clock, fired one at a time by the loop.
-class CTimerLoop {
-public:
-    void Set(int id, std::int64_t periodMs) {
-        const std::int64_t period = std::max<std::int64_t>(periodMs, 1);
-        timers_[id] = {period, NowMs() + period};
-    }
-    void Kill(int id) { timers_.erase(id); }
-
-    std::optional<std::int64_t> NextDueMs() const {
-        std::optional<std::int64_t> due;
-        for (const auto& [id, timer] : timers_)
-            due = std::min(due.value_or(timer.dueMs), timer.dueMs);
-        return due;
-    }
-    // The earliest timer due by `nowMs`, re-armed one period on; nothing when none is due.
-    std::optional<int> TakeDue(std::int64_t nowMs) {
-        auto earliest = timers_.end();
-        for (auto it = timers_.begin(); it != timers_.end(); ++it) {
-            if (it->second.dueMs <= nowMs &&
-                (earliest == timers_.end() || it->second.dueMs < earliest->second.dueMs))
-                earliest = it;
-        }
-        if (earliest == timers_.end())
-            return std::nullopt;
-        earliest->second.dueMs = nowMs + earliest->second.periodMs;
-        return earliest->first;
-    }
-
-private:
-    struct structTimer {
-        std::int64_t periodMs = 1;
-        std::int64_t dueMs = 0;
-    };
-    std::map<int, structTimer> timers_;
-};
-
 class CBenchView final : public IAcquisitionView {
 public:
-    CBenchView(EndpointId window, CTimerLoop& timers) : window_(window), timers_(timers) {}
+    CBenchView(EndpointId window, CTimerWheel& timers) : window_(window), timers_(timers) {}
     EndpointId Window() const override { return window_; }
-    void SetTimer(int id, std::int64_t milliseconds) override { timers_.Set(id, milliseconds); }
+    void SetTimer(int id, std::int64_t milliseconds) override {
+        timers_.Set(id, milliseconds, NowMs());
+    }
     void KillTimer(int id) override { timers_.Kill(id); }
 
 private:
     EndpointId window_;
-    CTimerLoop& timers_;
+    CTimerWheel& timers_;
 };
 
 struct structRunFigures {
@@ -304,7 +269,7 @@ private:
     CSwitchBoardLink link_;
     CKestrionDoc document_;
     CProceedOperator operator_;
-    CTimerLoop timers_;
+    CTimerWheel timers_;
     CBenchView view_;
     CAcquisitionSequencer sequencer_;
     std::int64_t nextTickMs_ = 0;

@@ -20,48 +20,21 @@
 #include "AcquireCommand.h"
 #include "CliCommands.h"
 #include "CliOperator.h"
+#include "CliRunSupport.h"
 #include "ScriptOperator.h"
-#include "support/SimOnPty.h"
 #include "TimerWheel.h"
 #include "meter-sim/SimEngine.h"
 #include "meter-sim/SimPtyServer.h"
 #include "platform/Text.h"
 #include "report/ReportDocument.h"
+#include "support/SimOnPty.h"
 
 namespace kestrion {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadStream(std::FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-    return text;
-}
-
-// Two scratch streams that a test reads back.
-class CCapture {
-public:
-    CCapture() : out_(std::tmpfile()), err_(std::tmpfile()) {}
-    ~CCapture() {
-        std::fclose(out_);
-        std::fclose(err_);
-    }
-    CCapture(const CCapture&) = delete;
-    CCapture& operator=(const CCapture&) = delete;
-    std::FILE* Out() { return out_; }
-    std::FILE* Err() { return err_; }
-    std::string OutText() { return ReadStream(out_); }
-    std::string ErrText() { return ReadStream(err_); }
-
-private:
-    std::FILE* out_;
-    std::FILE* err_;
-};
+using test::CCapture;
 
 std::vector<structScriptAnswer> Script(const std::string& text) {
     structScriptParse parse = ParseAnswerScript(text);
@@ -527,15 +500,10 @@ protected:
         return PathOf(name);
     }
 
-    struct Run {
-        int code;
-        std::string out;
-        std::string err;
-    };
+    using Run = test::CliRun;
     Run Acquire(const std::vector<std::string>& args) {
-        CCapture capture;
-        const int code = RunAcquire(args, capture.Out(), capture.Err());
-        return Run{code, capture.OutText(), capture.ErrText()};
+        return test::RunCapturing(
+            [&](std::FILE* out, std::FILE* err) { return RunAcquire(args, out, err); });
     }
 
     fs::path dir_;

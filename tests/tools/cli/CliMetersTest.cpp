@@ -17,10 +17,11 @@
 #include <vector>
 
 #include "CliCommands.h"
+#include "CliRunSupport.h"
 #include "MiniJson.h"
-#include "support/SimOnPty.h"
 #include "meter-sim/SimEngine.h"
 #include "meter-sim/SimPtyServer.h"
+#include "support/SimOnPty.h"
 
 namespace kestrion {
 namespace {
@@ -32,32 +33,11 @@ using metersim::SimMeterModel;
 using test::JsonParser;
 using test::JsonValue;
 
-std::string ReadStream(std::FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-    return text;
-}
-
-struct CliRun {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
+using test::CliRun;
 
 CliRun RunTool(const std::vector<std::string>& args) {
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    CliRun run;
-    run.code = RunCli(args, out, err);
-    run.out = ReadStream(out);
-    run.err = ReadStream(err);
-    std::fclose(out);
-    std::fclose(err);
-    return run;
+    return test::RunCapturing(
+        [&](std::FILE* out, std::FILE* err) { return RunCli(args, out, err); });
 }
 
 std::vector<std::string> Lines(const std::string& text) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "CliCommands.h"
+#include "CliRunSupport.h"
 #include "MiniJson.h"
 
 namespace kestrion {
@@ -32,29 +33,11 @@ std::string ReadFile(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string ReadStream(std::FILE* f) {
-    std::rewind(f);
-    std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-    return text;
-}
-
-struct CliRun {
-    int code;
-    std::string out;
-    std::string err;
-};
+using test::CliRun;
 
 CliRun RunTool(const std::vector<std::string>& args) {
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    const int code = RunCli(args, out, err);
-    CliRun run{code, ReadStream(out), ReadStream(err)};
-    std::fclose(out);
-    std::fclose(err);
-    return run;
+    return test::RunCapturing(
+        [&](std::FILE* out, std::FILE* err) { return RunCli(args, out, err); });
 }
 
 class CliTest : public testing::Test {
