@@ -2,7 +2,8 @@
 // prescribes: one report view runs the protocol Blank x1, Sample x N (one cycle) against one
 // simulated TQ6 meter on the simulated USB bus, with an operator who answers every prompt
 // "proceed" at once. Measured is the wall time from the start command to the run being idle
-// again; the switchboard is ticked every 300 ms and the view's timers run meanwhile, as in
+// again; the app layer's main frame ticks the switchboard every 300 ms and attaches the
+// meter window on a headless loop, and the view's timers run on that loop meanwhile, as in
 // the desktop program.
 //
 // The least such a run can take: a TQ6 on USB takes one measure transaction per reading,
@@ -19,24 +20,21 @@
 // spreads the difference over the readings. Real time; compare within one run only.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "TimerWheel.h"
-#include "acquisition/AcquisitionHost.h"
+#include "CliFrame.h"
 #include "acquisition/AcquisitionOperator.h"
 #include "acquisition/Sequencer.h"
 #include "acquisition/SwitchBoardLink.h"
+#include "app/HeadlessFrame.h"
 #include "meter-sim/usb/SimulatedUsbBackend.h"
 #include "meters/MeterMessages.h"
 #include "meters/SwitchBoard.h"
 #include "meters/transport/PortMap.h"
 #include "meters/transport/UsbSettings.h"
-#include "platform/MessageProbe.h"
 #include "report/Command.h"
 #include "report/ReportDocument.h"
 
@@ -45,8 +43,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The main frame's switchboard tick.
-constexpr std::int64_t kTickMs = 300;
 // A scan, or a run, that has not ended by then has failed.
 constexpr std::int64_t kScanGiveUpMs = 30000;
 // A run gets its minimum plus this much; its watchdog would have ended a stuck step long
@@ -54,12 +50,6 @@ constexpr std::int64_t kScanGiveUpMs = 30000;
 constexpr std::int64_t kRunGiveUpExtraMs = 60000;
 
 constexpr std::int64_t kBlankReadings = 1;
-
-// Milliseconds since an arbitrary start on the steady clock.
-std::int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
-        .count();
-}
 
 // An operator with nothing to decide: every prompt proceeds, every message box is
 // confirmed. It keeps the captions of the boxes shown, so that a run ended by an error
@@ -104,43 +94,32 @@ public:
     int unexpected = 0;
 };
 
-class CBenchView final : public IAcquisitionView {
-public:
-    CBenchView(EndpointId window, CTimerWheel& timers) : window_(window), timers_(timers) {}
-    EndpointId Window() const override { return window_; }
-    void SetTimer(int id, std::int64_t milliseconds) override {
-        timers_.Set(id, milliseconds, NowMs());
-    }
-    void KillTimer(int id) override { timers_.Kill(id); }
-
-private:
-    EndpointId window_;
-    CTimerWheel& timers_;
-};
-
 struct structRunFigures {
     double runMs = -1;  // -1: the run could not be started or did not end
     std::int64_t records = 0;
     std::string error;
 };
 
-// One switchboard playing the main frame's part, one report view with its sequencer.
-class CBenchSession {
+// The app layer's main frame on a headless loop, and one report view with its sequencer,
+// whose window hears the switchboard's notices and whose timers run on the loop.
+class CBenchSession final : public IWindowHandler {
 public:
     CBenchSession(std::int64_t samples, float periodMs)
         : bus_(std::make_shared<metersim::CSimulatedUsbBackend>()),
-          board_(window_.Id()),
-          link_(board_),
-          view_(window_.Id(), timers_),
+          frame_(loop_, operator_),
+          link_(frame_.Board()),
+          view_(loop_, *this),
           sequencer_(document_, operator_, link_, view_) {
+        view_.OnTimer([this](int id) { sequencer_.OnTimer(id); });
         metersim::SimConfig config;
         config.model = metersim::SimMeterModel::TQ6;
         // Whatever the meter itself takes to answer is not the program's overhead.
         config.timing.ackDelayMs = 0;
         bus_->AddDevice(config, DefaultUsbMeterIdentifiers());
-        board_.includeSerial = false;
-        board_.SetUsbBackend(bus_);
-        board_.SetUsbIdentifiers(DefaultUsbMeterIdentifiers());
+        CSwitchBoard& board = frame_.Board();
+        board.includeSerial = false;
+        board.SetUsbBackend(bus_);
+        board.SetUsbIdentifiers(DefaultUsbMeterIdentifiers());
 
         document_.meterIndex = 0;
         document_.protocol.commands = {structCommand{CMD_BLANK, kBlankReadings, periodMs},
@@ -149,19 +128,22 @@ public:
         document_.protocol.totalMeasurements =
             ComputeTotalMeasurements(document_.protocol.commands, document_.protocol.cycles);
     }
-    ~CBenchSession() { board_.Exit(); }
+    ~CBenchSession() override {
+        // Every thread ends before the windows it answers go.
+        frame_.Controller().Exit();
+    }
     CBenchSession(const CBenchSession&) = delete;
     CBenchSession& operator=(const CBenchSession&) = delete;
 
     // Scans, binds the report to the meter found and runs the protocol once.
     structRunFigures Run() {
         structRunFigures figures;
-        if (!board_.Start()) {
+        if (!frame_.Start()) {
             figures.error = "the switchboard did not start";
             return figures;
         }
-        nextTickMs_ = NowMs() + kTickMs;
-        if (!Scan()) {
+        view_.Subscribe(frame_.Board());
+        if (!frame_.Scan(kScanGiveUpMs)) {
             figures.error = "the scan did not end";
             return figures;
         }
@@ -173,16 +155,16 @@ public:
         std::int64_t prescribedMs = 0;
         for (const structCommand& command : document_.protocol.commands)
             prescribedMs += command.iterations * static_cast<std::int64_t>(command.period);
-        const std::int64_t giveUp = NowMs() + prescribedMs + kRunGiveUpExtraMs;
+        const std::int64_t giveUp = CHeadlessLoop::NowMs() + prescribedMs + kRunGiveUpExtraMs;
         const auto start = Clock::now();
         sequencer_.StartCommand();
         while (sequencer_.acquiring || sequencer_.position.state != RUN_IDLE) {
-            if (NowMs() >= giveUp) {
+            if (CHeadlessLoop::NowMs() >= giveUp) {
                 sequencer_.StopNow();
                 figures.error = "the run did not end";
                 return figures;
             }
-            PumpOnce(giveUp);
+            loop_.PumpOnce(giveUp);
         }
         figures.runMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         figures.records = document_.store.Count();
@@ -196,31 +178,14 @@ public:
         return figures;
     }
 
-private:
-    bool Scan() {
-        bool scanning = false;
-        PostThreadMessage(board_.ThreadId(), WM_SB_SCAN, 0,
-                          static_cast<std::int64_t>(window_.Id()));
-        const std::int64_t giveUp = NowMs() + kScanGiveUpMs;
-        while (NowMs() < giveUp) {
-            std::optional<Message> message = WaitNext(giveUp);
-            if (!message)
-                continue;
-            if (message->id == WM_SB_STATE) {
-                if (message->wParam == CSwitchBoard::kStateScanning)
-                    scanning = true;
-                NameTheMeter(*message);
-                sequencer_.HandleMessage(*message);
-            } else if (message->id == WM_SB_LIST && scanning &&
-                       message->wParam == CSwitchBoard::kStateReady) {
-                return true;
-            } else {
-                sequencer_.HandleMessage(*message);
-            }
-        }
-        return false;
+    // The view's window.
+    void OnWindowMessage(EndpointId, Message& message) override {
+        if (message.id == WM_SB_STATE)
+            NameTheMeter(message);
+        sequencer_.HandleMessage(message);
     }
 
+private:
     // The report was made with the meter the scan found: it carries that meter's
     // description, without which the view binds to no meter.
     void NameTheMeter(const Message& message) {
@@ -231,48 +196,14 @@ private:
         document_.meterTransport = list->front().transport;
     }
 
-    // Ticks the switchboard when due, fires a due timer, or hands one message of the
-    // view's window to the sequencer; waits for the first of them, until `limitMs` at most.
-    void PumpOnce(std::int64_t limitMs) {
-        const std::int64_t now = NowMs();
-        if (const auto id = timers_.TakeDue(now)) {
-            sequencer_.OnTimer(*id);
-            return;
-        }
-        if (std::optional<Message> message = WaitNext(limitMs))
-            sequencer_.HandleMessage(*message);
-    }
-
-    // The next message for the view's window, ticking the switchboard on the way; nothing
-    // when a view timer falls due first or `limitMs` passes.
-    std::optional<Message> WaitNext(std::int64_t limitMs) {
-        while (true) {
-            const std::int64_t now = NowMs();
-            if (now >= nextTickMs_) {
-                PostThreadMessage(board_.ThreadId(), WM_SB_TICK);
-                nextTickMs_ = std::max(nextTickMs_ + kTickMs, now + 1);
-            }
-            std::int64_t wakeMs = std::min(nextTickMs_, limitMs);
-            if (const auto due = timers_.NextDueMs())
-                wakeMs = std::min(wakeMs, *due);
-            if (auto received = window_.WaitNext(std::max<std::int64_t>(wakeMs - now, 0)))
-                return std::move(received->message);
-            const std::int64_t after = NowMs();
-            if (after >= limitMs || (timers_.NextDueMs() && *timers_.NextDueMs() <= after))
-                return std::nullopt;
-        }
-    }
-
-    CMessageProbe window_;
+    CHeadlessLoop loop_;
     std::shared_ptr<metersim::CSimulatedUsbBackend> bus_;
-    CSwitchBoard board_;
-    CSwitchBoardLink link_;
-    CKestrionDoc document_;
     CProceedOperator operator_;
-    CTimerWheel timers_;
-    CBenchView view_;
+    CKestrionDoc document_;
+    CHeadlessFrame frame_;
+    CSwitchBoardLink link_;
+    CLoopReportView view_;
     CAcquisitionSequencer sequencer_;
-    std::int64_t nextTickMs_ = 0;
 };
 
 void BM_RunOverheadUsbTq6(benchmark::State& state) {

@@ -1,5 +1,6 @@
 // How long a scan takes from its start to the switchboard's ready state, with 1 and with 8
-// simulated TQ6 meters on the simulated USB bus, ticked every 300 ms as the main frame does.
+// simulated TQ6 meters on the simulated USB bus, run by the app layer's main frame on a
+// headless loop, which ticks the switchboard every 300 ms and attaches the meter windows.
 // The countdown ends at the first tick after every meter has identified itself, so the
 // least a scan can take is one identification's prescribed pauses (200 ms after the ping,
 // 200 ms after the device texts; the meters identify in parallel, each on its own thread)
@@ -12,28 +13,28 @@
 #include <memory>
 #include <string>
 
+#include "CliOperator.h"
+#include "app/HeadlessFrame.h"
 #include "meter-sim/usb/SimulatedUsbBackend.h"
-#include "meters/MeterMessages.h"
 #include "meters/SwitchBoard.h"
 #include "meters/transport/PortMap.h"
 #include "meters/transport/UsbSettings.h"
-#include "platform/MessageProbe.h"
 
 namespace kestrion {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::int64_t kTickMs = 300;
 // The pauses of one second-generation identification: after the ping and after the
 // device texts.
 constexpr std::int64_t kIdentificationPausesMs = 200 + 200;
-constexpr std::int64_t kMinimumMs = (kIdentificationPausesMs + kTickMs - 1) / kTickMs * kTickMs;
+constexpr std::int64_t kMinimumMs =
+    (kIdentificationPausesMs + kFrameTickMs - 1) / kFrameTickMs * kFrameTickMs;
 // A scan that has not ended by then has failed.
 constexpr std::int64_t kGiveUpMs = 30000;
 
-// Milliseconds from posting the scan to the list its finish sends; -1 when it did not end.
-// `found` receives the number of meters listed.
+// Milliseconds from the frame's "Find Meters" to the list its scan's finish sends; -1 when
+// it did not end. `found` receives the number of meters listed.
 double ScanToReady(int meters, std::size_t& found) {
     auto bus = std::make_shared<metersim::CSimulatedUsbBackend>();
     for (int i = 0; i < meters; ++i) {
@@ -43,39 +44,23 @@ double ScanToReady(int meters, std::size_t& found) {
         config.texts.serialNumber = std::to_string(1001 + i);
         bus->AddDevice(config, DefaultUsbMeterIdentifiers());
     }
-    CMessageProbe window;
-    CSwitchBoard board(window.Id());
-    board.includeSerial = false;
-    board.SetUsbBackend(bus);
-    board.SetUsbIdentifiers(DefaultUsbMeterIdentifiers());
-    if (!board.Start())
+    CHeadlessLoop loop;
+    CCliOperator messages;
+    CHeadlessFrame frame(loop, messages);
+    frame.Board().includeSerial = false;
+    frame.Board().SetUsbBackend(bus);
+    frame.Board().SetUsbIdentifiers(DefaultUsbMeterIdentifiers());
+    // Started right before the scan, the frame's tick first comes a tick after the scan's
+    // start.
+    if (!frame.Start())
         return -1;
 
     const auto start = Clock::now();
-    PostThreadMessage(board.ThreadId(), WM_SB_SCAN, 0, static_cast<std::int64_t>(window.Id()));
-    auto nextTick = start + std::chrono::milliseconds(kTickMs);
-    bool scanning = false;
-    double elapsed = -1;
-    while (Clock::now() - start < std::chrono::milliseconds(kGiveUpMs)) {
-        const auto wait =
-            std::chrono::duration_cast<std::chrono::milliseconds>(nextTick - Clock::now());
-        if (auto message = window.WaitNext(std::max<std::int64_t>(wait.count(), 0))) {
-            const Message& m = message->message;
-            if (m.id == WM_SB_STATE && m.wParam == CSwitchBoard::kStateScanning)
-                scanning = true;
-            if (scanning && m.id == WM_SB_LIST && m.wParam == CSwitchBoard::kStateReady) {
-                elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-                const auto* list = m.payload.Get<MeterDescriptions>();
-                found = list ? list->size() : 0;
-                break;
-            }
-            continue;
-        }
-        PostThreadMessage(board.ThreadId(), WM_SB_TICK);
-        nextTick += std::chrono::milliseconds(kTickMs);
-    }
-    board.Exit();
-    return elapsed;
+    const auto list = frame.Scan(kGiveUpMs);
+    if (!list)
+        return -1;
+    found = list->size();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 void BM_ScanToReadyUsbTq6(benchmark::State& state) {

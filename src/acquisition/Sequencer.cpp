@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/DisplayedCharacteristic.h"
+#include "core/Susceptibility.h"
 #include "core/TextFormat.h"
 #include "meters/MeterMessages.h"
 #include "meters/MeterStatusText.h"
@@ -28,9 +29,6 @@ constexpr char16_t kTextConnectionLost[] =
     u"Connection to the meter has been lost. Please check all connections, and repeat scan (F5)";
 constexpr char16_t kTextBusy[] =
     u"The acquisition device is busy. Please take only one measurement at a time.";
-
-// Conversion of a second-generation meter's susceptibility reading into SI.
-constexpr double kSusceptibilityFactor = 1.5121357037e-4;
 
 // A command's period as whole milliseconds: truncated, and kept within the unsigned 32-bit
 // range the meters and the progress figures work in (a damaged protocol may hold any float).
@@ -569,7 +567,7 @@ void CAcquisitionSequencer::BuildRecord(const structMeterRequest& request) {
     if (meterDescription.model == kMeterModelTQ4) {
         unit = 0;
     } else if (type == MEAS_SUSCEPTIBILITY) {
-        factor = CGreat(kSusceptibilityFactor);
+        factor = CGreat(kTq6SusceptibilityFactor);
         unit = 0;
     } else if (type == MEAS_TIME_PERIOD) {
         unit = 3;

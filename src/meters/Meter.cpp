@@ -61,7 +61,9 @@ void CMeter::PreTranslateMessage(Message&) {}
 
 structMeterInfo CMeter::GetInfo() const {
     std::lock_guard lock(infoMutex_);
-    return info_;
+    structMeterInfo info = info_;
+    info.identity = ThreadId();
+    return info;
 }
 
 void CMeter::SetInfo(const structMeterInfo&) {}

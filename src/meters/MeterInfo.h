@@ -45,6 +45,10 @@ struct structMeterInfo {
     std::int64_t number = -1;  // given by the switchboard; -1 none
     std::uint64_t owner = 0;   // window that reserved the meter; 0 free
     std::uint64_t device = 0;  // USB device handle; 0 on serial
+    // The meter's own identity: its thread's identifier, never reused, so that two meters
+    // with the same number (TQ4 #1 and a TQ6 with serial 0001, two unconfigured TQ6) stay
+    // apart. 0 in records that describe no running meter.
+    std::uint64_t identity = 0;
     std::array<std::u16string, kMeterTextCount> texts;
     std::uint32_t baud = BAUD_1200;
     std::uint16_t dataBits = DATABITS_7;

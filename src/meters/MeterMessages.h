@@ -63,6 +63,13 @@ inline constexpr std::uint32_t WM_SB_LIST = WM_APP + 0x58;         // 0x8058
 // of its own to title, so the window sets its title itself when this arrives.
 inline constexpr std::uint32_t WM_SB_METER_WINDOW_TITLE = WM_APP + 0xa0;  // 0x80a0
 
+// WM_SB_METER_FOUND carries the found meter's identity (structMeterInfo::identity) as an
+// owned structMeterRef, and the main frame hands it back with WM_SB_SET_METER_WINDOW, so
+// that a window is attached to exactly that meter whatever its number.
+struct structMeterRef {
+    std::uint64_t identity = 0;
+};
+
 // --- a transport worker's own hand-over message -------------------------------------------
 inline constexpr std::uint32_t WM_TRANSPORT_JOB = WM_USER + 100;  // 0x464
 

@@ -166,6 +166,20 @@ std::shared_ptr<CMeter> CSwitchBoard::FindByNumberLocked(std::int64_t number) co
     return nullptr;
 }
 
+std::shared_ptr<CMeter> CSwitchBoard::FindMeterWindowLocked(std::int64_t number,
+                                                            EndpointId window) const {
+    // Of the meters with that number, the one the asking window is attached to (two
+    // meters may share a number); then, for a requester that is no meter window, the first
+    // one that has a window.
+    for (const auto& meter : meters_)
+        if (window != 0 && meter->MeterNumber() == number && meter->MeterWindow() == window)
+            return meter;
+    for (const auto& meter : meters_)
+        if (meter->MeterNumber() == number && meter->MeterWindow() != 0)
+            return meter;
+    return nullptr;
+}
+
 std::shared_ptr<CMeter> CSwitchBoard::FindByThreadLocked(EndpointId thread) const {
     if (thread == 0)
         return nullptr;
@@ -313,9 +327,12 @@ void CSwitchBoard::Handle(Message& message) {
         case WM_SB_RELEASE:
             OnRelease(message.wParam, static_cast<EndpointId>(message.lParam));
             break;
-        case WM_SB_SET_METER_WINDOW:
-            OnSetMeterWindow(static_cast<EndpointId>(message.wParam), message.lParam);
+        case WM_SB_SET_METER_WINDOW: {
+            const auto* ref = message.payload.Get<structMeterRef>();
+            OnSetMeterWindow(static_cast<EndpointId>(message.wParam), message.lParam,
+                             ref != nullptr ? ref->identity : 0);
             break;
+        }
         case WM_SB_USB_DEVICE:
             OnUsbDevice(message.wParam, message.lParam, std::move(message.payload));
             break;
@@ -525,7 +542,7 @@ void CSwitchBoard::OnConnected(std::uint64_t resultWord, std::int64_t outcome) {
             RemoveMeter(meter);
         } else {
             PostMessage(mainFrame_, WM_SB_METER_FOUND, static_cast<std::uint64_t>(number),
-                        kMeterModelTQ4);
+                        kMeterModelTQ4, Payload::Make<structMeterRef>(meter->ThreadId()));
             ++counters_.serialAnswered;
         }
     } else if (info.model == kMeterModelTQ6) {
@@ -534,7 +551,7 @@ void CSwitchBoard::OnConnected(std::uint64_t resultWord, std::int64_t outcome) {
             const std::int64_t newNumber = NumberFromSerialText(info.texts[kMeterTextSerialNumber]);
             meter->SetMeterNumber(newNumber);
             PostMessage(mainFrame_, WM_SB_METER_FOUND, static_cast<std::uint64_t>(newNumber),
-                        kMeterModelTQ6);
+                        kMeterModelTQ6, Payload::Make<structMeterRef>(meter->ThreadId()));
             ++(usb ? counters_.usbAnswered : counters_.serialAnswered);
         } else {
             int& count = usb ? counters_.usbFound : counters_.serialProbed;
@@ -708,11 +725,14 @@ void CSwitchBoard::OnRelease(std::uint64_t index, EndpointId window) {
         PostThreadMessage(meters_[index]->ThreadId(), WM_METER_RELEASE, 0, 0);
 }
 
-void CSwitchBoard::OnSetMeterWindow(EndpointId window, std::int64_t number) {
+void CSwitchBoard::OnSetMeterWindow(EndpointId window, std::int64_t number,
+                                    std::uint64_t identity) {
     structMeterInfo info;
     {
         std::lock_guard lock(mutex_);
-        const std::shared_ptr<CMeter> meter = FindByNumberLocked(number);
+        // The identity names one meter; a bare number names the first meter that has it.
+        const std::shared_ptr<CMeter> meter =
+            identity != 0 ? FindByThreadLocked(identity) : FindByNumberLocked(number);
         if (!meter)
             return;
         meter->SetMeterWindow(window);
@@ -742,9 +762,11 @@ void CSwitchBoard::OnShowMeter(std::uint64_t index) {
     }
     // Sent without the lock: the main frame may call into the switchboard meanwhile.
     const auto number = static_cast<std::uint64_t>(info.number);
-    SendMessage(mainFrame_, WM_SB_METER_INFO, number, 0, Payload::Make<structMeterInfo>(info));
+    const auto identity = static_cast<std::int64_t>(info.identity);
+    SendMessage(mainFrame_, WM_SB_METER_INFO, number, identity,
+                Payload::Make<structMeterInfo>(info));
     if (info.model == kMeterModelTQ6 && portSetting)
-        SendMessage(mainFrame_, WM_SB_METER_UART, number, 0,
+        SendMessage(mainFrame_, WM_SB_METER_UART, number, identity,
                     Payload::Make<structPortSetting>(*portSetting));
 }
 
@@ -763,12 +785,7 @@ void CSwitchBoard::OnMeterMeasure(std::int64_t number, Payload payload) {
     EndpointId meterThread = 0;
     {
         std::lock_guard lock(mutex_);
-        std::shared_ptr<CMeter> meter;
-        for (const auto& candidate : meters_)
-            if (candidate->MeterNumber() == number && candidate->MeterWindow() != 0) {
-                meter = candidate;
-                break;
-            }
+        const std::shared_ptr<CMeter> meter = FindMeterWindowLocked(number, window);
         if (!meter) {
             refuse(MakeResultWord(number, kRefusalNoMeterWindow));
             return;
@@ -814,12 +831,7 @@ void CSwitchBoard::OnWriteConfig(std::int64_t number, Payload payload) {
     EndpointId meterThread = 0;
     {
         std::lock_guard lock(mutex_);
-        std::shared_ptr<CMeter> meter;
-        for (const auto& candidate : meters_)
-            if (candidate->MeterNumber() == number && candidate->MeterWindow() != 0) {
-                meter = candidate;
-                break;
-            }
+        const std::shared_ptr<CMeter> meter = FindMeterWindowLocked(number, settings->window);
         if (!meter) {
             refuse(kRefusalNoMeterWindow);
             return;

@@ -152,7 +152,8 @@ private:
     void OnRequest(std::uint32_t id, std::uint64_t index, Payload payload);
     void OnReserve(std::uint64_t index, EndpointId window);
     void OnRelease(std::uint64_t index, EndpointId window);
-    void OnSetMeterWindow(EndpointId window, std::int64_t number);
+    // `identity` (the meter's thread) names the meter; 0 falls back to the first of `number`.
+    void OnSetMeterWindow(EndpointId window, std::int64_t number, std::uint64_t identity);
     void OnUsbDevice(std::uint64_t kind, std::int64_t device, Payload payload);
     void OnStatusInfo(std::int64_t code, Payload payload);
     void OnShowMeter(std::uint64_t index);
@@ -183,6 +184,9 @@ private:
     // The first meter numbered `number` / whose thread is `thread`; null when none. Lock held.
     std::shared_ptr<CMeter> FindByNumberLocked(std::int64_t number) const;
     std::shared_ptr<CMeter> FindByThreadLocked(EndpointId thread) const;
+    // The meter of `number` whose meter window is `window`; else the first of `number` with
+    // a window.
+    std::shared_ptr<CMeter> FindMeterWindowLocked(std::int64_t number, EndpointId window) const;
     std::ptrdiff_t PositionLocked(const std::shared_ptr<CMeter>& meter) const;
     // A copy of the meter list, for work that must not hold the lock.
     std::vector<std::shared_ptr<CMeter>> MetersSnapshot() const;

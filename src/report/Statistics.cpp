@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/Catalogues.h"
+#include "core/Susceptibility.h"
 #include "core/TextFormat.h"
 #include "platform/Text.h"
 
@@ -14,7 +15,6 @@ namespace kestrion {
 
 namespace {
 
-constexpr double kFourPi = 12.566370616;
 constexpr std::int64_t kSecondsPerMinute = 60;
 constexpr std::int64_t kSecondsPerHour = 3600;
 constexpr std::int64_t kSecondsPerDay = 86400;

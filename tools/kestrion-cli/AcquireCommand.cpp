@@ -1,20 +1,14 @@
 #include "AcquireCommand.h"
 
-#include "CliWindows.h"
+#include "CliFrame.h"
 #include "MeterSearch.h"
 
 #include <signal.h>
 
-#include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <csignal>
-#include <deque>
 #include <fstream>
 #include <iterator>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <utility>
@@ -22,14 +16,11 @@
 #include "CliCommands.h"
 #include "CliParsing.h"
 #include "ScriptOperator.h"
-#include "TimerWheel.h"
 #include "acquisition/Sequencer.h"
 #include "acquisition/SwitchBoardLink.h"
-#include "core/Notation.h"
 #include "meters/MeterMessages.h"
 #include "meters/MeterStatusText.h"
 #include "meters/SwitchBoard.h"
-#include "meters/transport/PortMap.h"
 #include "platform/Messages.h"
 #include "platform/Text.h"
 #include "report/ColumnText.h"
@@ -49,16 +40,6 @@ const char* const kAcquireUsage =
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// The main frame's switchboard timer.
-constexpr std::int64_t kTickMs = 300;
-// A scan ends when its countdown does (40 ticks at most, 12 s) or earlier; this leaves room
-// for identifications that answer late and for a slow machine.
-constexpr std::int64_t kScanTimeoutMs = 30000;
-// A first-generation meter stays reserved until its meter window is attached, which takes a
-// round through the switchboard and the meter thread.
-constexpr std::int64_t kReleaseTimeoutMs = 3000;
 // A run that waits with no timer running and no answer coming has lost its request; the
 // watchdog normally prevents that, this only keeps the command from waiting for ever.
 constexpr std::int64_t kStallMs = 60000;
@@ -203,94 +184,53 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
     return !in.bad();
 }
 
-std::int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
-        .count();
-}
-
-Clock::time_point AtMs(std::int64_t ms) {
-    return Clock::time_point(std::chrono::milliseconds(ms));
-}
-
-// The report view of the command line: its window and its timers.
-class CCliView final : public IAcquisitionView {
-public:
-    CCliView(EndpointId window, CTimerWheel& timers) : window_(window), timers_(timers) {}
-    EndpointId Window() const override { return window_; }
-    void SetTimer(int id, std::int64_t milliseconds) override {
-        timers_.Set(id, milliseconds, NowMs());
-    }
-    void KillTimer(int id) override { timers_.Kill(id); }
-
-private:
-    EndpointId window_;
-    CTimerWheel& timers_;
-};
-
-// One switchboard with the command line as main frame and report view, for one run.
-class CAcquireSession {
+// The main frame and the report view of the command line, around one sequencer, for one
+// run. The view's window hears the switchboard's notices and the meter's answers; its
+// timers (watchdog, progress) run on the frame's loop.
+class CAcquireSession final : public IWindowHandler {
 public:
     CAcquireSession(const structAcquireOptions& options, CKestrionDoc& document,
-                    CScriptOperator& operatorUi)
-        : previousPorts_(ActivePortMap()),
-          document_(document),
-          window_(std::make_shared<CCliWindow>()),
-          windowRegistration_(EndpointKind::Window, window_),
-          meterWindowRegistration_(EndpointKind::Window, std::make_shared<CSilentMeterWindow>()),
-          board_(windowRegistration_.Id()),
-          link_(board_),
-          view_(windowRegistration_.Id(), timers_),
+                    CScriptOperator& operatorUi, std::FILE* err)
+        : document_(document),
+          frame_(options.search, err),
+          link_(frame_.Board()),
+          view_(frame_.Loop(), *this),
           sequencer_(document, operatorUi, link_, view_) {
-        ApplySearchOptions(options.search, board_);
+        view_.OnTimer([this](int id) {
+            lastRunEventMs_ = CHeadlessLoop::NowMs();
+            sequencer_.OnTimer(id);
+        });
     }
-    ~CAcquireSession() {
-        // Every thread ends before the windows it answers and the port map go.
-        board_.Exit();
-        SetActivePortMap(previousPorts_);
+    ~CAcquireSession() override {
+        // Every thread ends before the windows it answers go.
+        frame_.End();
     }
     CAcquireSession(const CAcquireSession&) = delete;
     CAcquireSession& operator=(const CAcquireSession&) = delete;
 
     CAcquisitionSequencer& Sequencer() { return sequencer_; }
-    CSwitchBoard& Board() { return board_; }
+    CSwitchBoard& Board() { return frame_.Board(); }
 
-    bool Start() {
-        if (!board_.Start())
-            return false;
-        nextTickMs_ = NowMs() + kTickMs;
-        return true;
-    }
+    bool Start() { return frame_.Start(); }
 
-    // Runs one scan to its end, handing its state messages to the sequencer (which binds
-    // the report's meter). False when it did not end in time.
+    // Runs one scan to its end; the view, subscribed before it, hears its state messages
+    // and the sequencer binds the report's meter. False when it did not end in time.
     bool Scan() {
-        scanSeen_ = false;
-        scanEnded_ = false;
-        PostThreadMessage(board_.ThreadId(), WM_SB_SCAN, 0,
-                          static_cast<std::int64_t>(windowRegistration_.Id()));
-        const std::int64_t deadline = NowMs() + kScanTimeoutMs;
-        while (!scanEnded_ && !Interrupted() && NowMs() < deadline) PumpOnce(deadline);
-        return scanEnded_;
+        view_.Subscribe(frame_.Board());
+        return frame_.Scan(Interrupted).has_value();
     }
 
-    // Waits (ticking) until the meter at `index` has no owner, or a while has passed.
-    void AwaitRelease(std::int64_t index) {
-        const std::int64_t deadline = NowMs() + kReleaseTimeoutMs;
-        while (NowMs() < deadline) {
-            const auto info = board_.MeterInfoAt(static_cast<std::size_t>(index));
-            if (!info || info->owner == 0)
-                return;
-            PumpOnce(std::min(deadline, NowMs() + 20));
-        }
-    }
+    // Waits until the meter at `index` has no owner, or a while has passed.
+    void AwaitRelease(std::int64_t index) { frame_.AwaitOwner(index, 0); }
 
     // Starts the run and serves it until it is idle again.
     void Run(std::FILE* out, std::FILE* err) {
-        lastRunEventMs_ = NowMs();
+        lastRunEventMs_ = CHeadlessLoop::NowMs();
         sequencer_.StartCommand();
         bool stopAsked = false;
         while (sequencer_.acquiring) {
-            PumpOnce(NowMs() + kTickMs);
+            // Back at least every tick, so that an interrupt is seen.
+            frame_.Loop().PumpOnce(CHeadlessLoop::NowMs() + kFrameTickMs);
             if (Interrupted() && !stopAsked && sequencer_.acquiring) {
                 // As the Stop button: a reading on its way is waited for and kept.
                 std::fprintf(err, "kestrion-cli: interrupted: stopping the run\n");
@@ -298,7 +238,8 @@ public:
                 sequencer_.StopRun();
                 stopAsked = true;
             }
-            if (sequencer_.acquiring && timers_.Empty() && NowMs() - lastRunEventMs_ > kStallMs) {
+            if (sequencer_.acquiring && !view_.TimersRunning() &&
+                CHeadlessLoop::NowMs() - lastRunEventMs_ > kStallMs) {
                 std::fprintf(err, "kestrion-cli: the run waited %lld s for nothing; stopping it\n",
                              static_cast<long long>(kStallMs / 1000));
                 sequencer_.StopNow();
@@ -318,62 +259,16 @@ public:
         }
     }
 
-private:
-    // Handles one event -- a message for our window or a due timer -- waiting for it until
-    // `deadlineMs` at most, and ticks the switchboard on the way as the main frame does.
-    void PumpOnce(std::int64_t deadlineMs) {
-        while (true) {
-            const std::int64_t now = NowMs();
-            if (now >= nextTickMs_) {
-                PostThreadMessage(board_.ThreadId(), WM_SB_TICK);
-                nextTickMs_ = std::max(nextTickMs_ + kTickMs, now + 1);
-            }
-            if (const auto id = timers_.TakeDue(now)) {
-                lastRunEventMs_ = now;
-                sequencer_.OnTimer(*id);
-                return;
-            }
-            if (now >= deadlineMs)
-                return;
-            std::int64_t wakeMs = std::min(nextTickMs_, deadlineMs);
-            if (const auto due = timers_.NextDueMs())
-                wakeMs = std::min(wakeMs, *due);
-            auto message = window_->WaitUntil(AtMs(wakeMs));
-            if (message) {
-                Dispatch(*message);
-                return;
-            }
-        }
-    }
-
-    void Dispatch(Message& message) {
-        switch (message.id) {
-            case WM_SB_METER_FOUND:
-                // As the main frame does: every meter found gets its meter window.
-                PostThreadMessage(board_.ThreadId(), WM_SB_SET_METER_WINDOW,
-                                  meterWindowRegistration_.Id(),
-                                  static_cast<std::int64_t>(message.wParam));
-                return;
-            case WM_SB_STATE:
-                if (message.wParam == CSwitchBoard::kStateScanning)
-                    scanSeen_ = true;
-                NameTheMeter(message);
-                break;
-            case WM_SB_LIST:
-                // A scan has ended when the list its finish sends arrives; a scan may announce
-                // "ready" at once and still count down.
-                if (scanSeen_ && message.wParam == CSwitchBoard::kStateReady)
-                    scanEnded_ = true;
-                return;
-            case WM_METER_RESULT:
-                lastRunEventMs_ = NowMs();
-                break;
-            default:
-                break;
-        }
+    // The view's window.
+    void OnWindowMessage(EndpointId, Message& message) override {
+        if (message.id == WM_SB_STATE)
+            NameTheMeter(message);
+        else if (message.id == WM_METER_RESULT)
+            lastRunEventMs_ = CHeadlessLoop::NowMs();
         sequencer_.HandleMessage(message);
     }
 
+private:
     // A report that names no meter yet takes the description of the one chosen on the
     // command line, as a report made with that meter would; without one the view would not
     // bind to any meter.
@@ -390,20 +285,12 @@ private:
         document_.SetModifiedFlag();
     }
 
-    const CPortMap previousPorts_;
     CKestrionDoc& document_;
-    std::shared_ptr<CCliWindow> window_;
-    CEndpointRegistration windowRegistration_;
-    CEndpointRegistration meterWindowRegistration_;
-    CSwitchBoard board_;
+    CCliFrame frame_;
     CSwitchBoardLink link_;
-    CTimerWheel timers_;
-    CCliView view_;
+    CLoopReportView view_;
     CAcquisitionSequencer sequencer_;
-    std::int64_t nextTickMs_ = 0;
     std::int64_t lastRunEventMs_ = 0;
-    bool scanSeen_ = false;
-    bool scanEnded_ = false;
 };
 
 std::string StatusText(std::int64_t state) {
@@ -504,7 +391,7 @@ int CAcquire::Run(const std::vector<std::string>& args) {
 
     CInterruptGuard interrupts;
     CScriptOperator operatorUi(std::move(script.answers), out_, err_);
-    CAcquireSession session(options, document, operatorUi);
+    CAcquireSession session(options, document, operatorUi, err_);
     if (!session.Start())
         return Fail("the switchboard did not start");
     const bool scanned = session.Scan();

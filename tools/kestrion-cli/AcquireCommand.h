@@ -1,7 +1,8 @@
 // `kestrion-cli acquire`: runs a report's measurement protocol against a meter found by a
-// scan, answers every prompt from an answers file and saves the report. The command line
-// plays the main frame (switchboard, its ticks, the meter windows) and the report view
-// (its window and timers) around the acquisition sequencer.
+// scan, answers every prompt from an answers file and saves the report. The app layer's
+// main frame runs on the command's own loop (CliFrame.h), with its meter windows; the
+// command line plays the report view (its window and timers) around the acquisition
+// sequencer.
 #pragma once
 
 #include <cstdio>

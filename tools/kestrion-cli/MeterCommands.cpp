@@ -1,54 +1,29 @@
 #include "MeterCommands.h"
 
-#include "CliWindows.h"
+#include "CliFrame.h"
 #include "MeterSearch.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 
 #include "CliCommands.h"
 #include "CliParsing.h"
 #include "JsonWriter.h"
-#include "core/Catalogues.h"
-#include "core/Notation.h"
+#include "app/MeterWindowModel.h"
 #include "meters/MeterInfo.h"
 #include "meters/MeterMessages.h"
 #include "meters/MeterStatusText.h"
 #include "meters/ResultWord.h"
 #include "meters/SwitchBoard.h"
 #include "meters/transport/ConnectionErrors.h"
-#include "meters/transport/PortMap.h"
 #include "platform/Messages.h"
 #include "platform/Text.h"
 
 namespace kestrion {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// The main frame's switchboard timer.
-constexpr std::int64_t kTickMs = 300;
-// A scan ends when its countdown does (40 ticks at most, 12 s) or earlier; this leaves room
-// for identifications that answer late and for a slow machine.
-constexpr std::int64_t kScanTimeoutMs = 30000;
-// A change of owner (the release after a meter window is attached, our own reservation)
-// takes one round through the switchboard and the meter thread.
-constexpr std::int64_t kReleaseTimeoutMs = 3000;
-
-// The meter windows write readings in engineering notation with four digits, in SI unless
-// the operator picks cgs.
-constexpr std::int64_t kWindowNotation = 0;
-constexpr std::int64_t kWindowFixedExponent = -4;
-constexpr std::int64_t kWindowDigits = 4;
-// A second-generation window turns the meter's reading (taken against its zero reading)
-// into SI with this divisor.
-constexpr double kTq6ReadingDivisor = 1.5121357037e-4;
 
 // The period and count limits of `read`: the longest period a meter window offers, and
 // enough readings for any session at the keyboard.
@@ -131,132 +106,94 @@ struct structMeterAnswer {
     std::unique_ptr<structMeterRequest> request;
 };
 
-// One switchboard with the command line as its main frame, for the life of one command.
+// The command's own window: it reserves the meter it reads and receives the answers to its
+// requests, which wait here until the command takes them.
+class CRequesterWindow final : public IWindowHandler {
+public:
+    explicit CRequesterWindow(CWindowDispatcher& dispatcher)
+        : dispatcher_(dispatcher), window_(dispatcher.Open(*this)) {}
+    ~CRequesterWindow() override { dispatcher_.Close(window_); }
+    CRequesterWindow(const CRequesterWindow&) = delete;
+    CRequesterWindow& operator=(const CRequesterWindow&) = delete;
+
+    EndpointId Window() const { return window_; }
+
+    void OnWindowMessage(EndpointId, Message& message) override {
+        if (message.id == WM_METER_RESULT)
+            results_.push_back(std::move(message));
+    }
+    std::optional<Message> TakeResult() {
+        if (results_.empty())
+            return std::nullopt;
+        Message result = std::move(results_.front());
+        results_.pop_front();
+        return result;
+    }
+
+private:
+    CWindowDispatcher& dispatcher_;
+    const EndpointId window_;
+    std::deque<Message> results_;
+};
+
+// The main frame and the requester window, for the life of one command.
 class CMeterSession {
 public:
-    explicit CMeterSession(const structMeterOptions& options)
-        : previousPorts_(ActivePortMap()),
-          window_(std::make_shared<CCliWindow>()),
-          windowRegistration_(EndpointKind::Window, window_),
-          meterWindowRegistration_(EndpointKind::Window, std::make_shared<CSilentMeterWindow>()),
-          board_(windowRegistration_.Id()) {
-        ApplySearchOptions(options.search, board_);
-    }
+    CMeterSession(const structMeterOptions& options, std::FILE* err)
+        : frame_(options.search, err), requester_(frame_.Loop().Dispatcher()) {}
     ~CMeterSession() {
-        // Every thread ends before the windows it answers and the port map go.
-        board_.Exit();
-        SetActivePortMap(previousPorts_);
+        // Every thread ends before the windows it answers go.
+        frame_.End();
     }
     CMeterSession(const CMeterSession&) = delete;
     CMeterSession& operator=(const CMeterSession&) = delete;
 
-    bool Start() {
-        if (!board_.Start())
-            return false;
-        nextTick_ = Clock::now() + std::chrono::milliseconds(kTickMs);
-        return true;
-    }
-
-    // Runs one scan to its end; the descriptions of the meters found, nothing on time-out.
-    std::optional<MeterDescriptions> Scan() {
-        PostThreadMessage(board_.ThreadId(), WM_SB_SCAN, 0,
-                          static_cast<std::int64_t>(windowRegistration_.Id()));
-        const auto deadline = Clock::now() + std::chrono::milliseconds(kScanTimeoutMs);
-        bool scanning = false;
-        while (auto message = Pump(deadline)) {
-            if (message->id == WM_SB_STATE && message->wParam == CSwitchBoard::kStateScanning)
-                scanning = true;
-            // A scan may announce "ready" at once and still count down; it has ended when
-            // the list that its finish sends arrives.
-            if (scanning && message->id == WM_SB_LIST &&
-                message->wParam == CSwitchBoard::kStateReady) {
-                if (auto list = message->payload.Take<MeterDescriptions>())
-                    return std::move(*list);
-                return MeterDescriptions{};
-            }
-        }
-        return std::nullopt;
-    }
+    bool Start() { return frame_.Start(); }
+    std::optional<MeterDescriptions> Scan() { return frame_.Scan(); }
 
     // Reserves the meter at `index` for our window, as a report view does for its run:
     // the switchboard then stops polling its status, so nothing comes between it and our
     // requests. A first-generation meter is held for its meter window until that is
-    // attached, so the reservation waits for the release first. Waits (ticking) a while at
-    // most for each; without a meter at `index` there is nothing to wait for.
+    // attached, so the reservation waits for the release first.
     void Reserve(std::int64_t index) {
-        const auto ownerIs = [&](std::uint64_t owner) {
-            const auto deadline = Clock::now() + std::chrono::milliseconds(kReleaseTimeoutMs);
-            while (Clock::now() < deadline) {
-                const auto info = board_.MeterInfoAt(static_cast<std::size_t>(index));
-                if (!info || info->owner == owner)
-                    return;
-                Pump(Clock::now() + std::chrono::milliseconds(20));
-            }
-        };
-        ownerIs(0);
-        PostThreadMessage(board_.ThreadId(), WM_SB_RESERVE, static_cast<std::uint64_t>(index),
-                          static_cast<std::int64_t>(windowRegistration_.Id()));
-        ownerIs(windowRegistration_.Id());
+        frame_.AwaitOwner(index, 0);
+        PostThreadMessage(frame_.Board().ThreadId(), WM_SB_RESERVE,
+                          static_cast<std::uint64_t>(index),
+                          static_cast<std::int64_t>(requester_.Window()));
+        frame_.AwaitOwner(index, requester_.Window());
     }
     void Release(std::int64_t index) {
-        PostThreadMessage(board_.ThreadId(), WM_SB_RELEASE, static_cast<std::uint64_t>(index),
-                          static_cast<std::int64_t>(windowRegistration_.Id()));
+        PostThreadMessage(frame_.Board().ThreadId(), WM_SB_RELEASE,
+                          static_cast<std::uint64_t>(index),
+                          static_cast<std::int64_t>(requester_.Window()));
     }
 
     // Posts one request by meter index and waits for its answer.
     structMeterAnswer Measure(std::int64_t index, std::unique_ptr<structMeterRequest> request) {
         const std::int64_t timeout = MeterAnswerTimeoutMs(request->duration);
-        request->window = windowRegistration_.Id();
+        request->window = requester_.Window();
         structMeterAnswer answer;
-        if (!PostThreadMessage(board_.ThreadId(), WM_METER_MEASURE,
+        if (!PostThreadMessage(frame_.Board().ThreadId(), WM_METER_MEASURE,
                                static_cast<std::uint64_t>(index), 0,
                                Payload::Owned(std::move(request))))
             return answer;
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timeout);
-        while (auto message = Pump(deadline)) {
-            if (message->id != WM_METER_RESULT)
-                continue;
-            answer.answered = true;
-            answer.wParam = message->wParam;
-            answer.request = message->payload.Take<structMeterRequest>();
-            return answer;
+        const std::int64_t deadline = CHeadlessLoop::NowMs() + timeout;
+        while (true) {
+            if (auto result = requester_.TakeResult()) {
+                answer.answered = true;
+                answer.wParam = result->wParam;
+                answer.request = result->payload.Take<structMeterRequest>();
+                return answer;
+            }
+            if (CHeadlessLoop::NowMs() >= deadline)
+                return answer;
+            frame_.Loop().PumpOnce(deadline);
         }
-        return answer;
     }
 
 private:
-    // The next message for our window, ticking the switchboard while it waits and giving
-    // every meter found its meter window as the main frame does; nothing at `deadline`.
-    std::optional<Message> Pump(Clock::time_point deadline) {
-        while (true) {
-            const auto now = Clock::now();
-            if (now >= nextTick_) {
-                PostThreadMessage(board_.ThreadId(), WM_SB_TICK);
-                nextTick_ += std::chrono::milliseconds(kTickMs);
-                if (nextTick_ < now)
-                    nextTick_ = now + std::chrono::milliseconds(kTickMs);
-            }
-            if (now >= deadline)
-                return std::nullopt;
-            auto message = window_->WaitUntil(std::min(nextTick_, deadline));
-            if (!message)
-                continue;
-            if (message->id == WM_SB_METER_FOUND) {
-                PostThreadMessage(board_.ThreadId(), WM_SB_SET_METER_WINDOW,
-                                  meterWindowRegistration_.Id(),
-                                  static_cast<std::int64_t>(message->wParam));
-                continue;
-            }
-            return message;
-        }
-    }
-
-    const CPortMap previousPorts_;
-    std::shared_ptr<CCliWindow> window_;
-    CEndpointRegistration windowRegistration_;
-    CEndpointRegistration meterWindowRegistration_;
-    CSwitchBoard board_;
-    Clock::time_point nextTick_{};
+    CCliFrame frame_;
+    CRequesterWindow requester_;
 };
 
 std::u16string StateText(const structMeterInfo& info) {
@@ -373,7 +310,8 @@ int Read(CMeterSession& session, const structMeterOptions& options, std::FILE* o
 int TakeReadings(CMeterSession& session, const structMeterOptions& options, std::int64_t model,
                  std::int64_t period, std::FILE* out, std::FILE* err) {
     const std::int64_t index = *options.meterIndex;
-    CMeterReadingText window(model);
+    // As a newly opened meter window, which keeps its own zero reading.
+    CTq6ReadingScale scale;
     for (std::int64_t n = 1; n <= options.count; ++n) {
         auto request = std::make_unique<structMeterRequest>();
         request->kind = options.zero ? kRequestKindZero : kWindowMeasureKind;
@@ -394,7 +332,7 @@ int TakeReadings(CMeterSession& session, const structMeterOptions& options, std:
         const std::int64_t code =
             refused ? static_cast<std::int64_t>(answer.wParam) : ResultCode(answer.wParam);
         if (!refused && code == kResultSuccess && !answer.request->results.empty()) {
-            for (const auto& line : window.Lines(*answer.request))
+            for (const auto& line : MeterReadingLines(model, *answer.request, scale))
                 std::fprintf(out, "%s\n", ToUtf8(line).c_str());
             std::fflush(out);
             continue;
@@ -417,37 +355,11 @@ bool IsMeterCommand(std::string_view command) {
 }
 
 std::int64_t DefaultMeterPeriod(std::int64_t model) {
-    return model == kMeterModelTQ4 ? 1500 : 1000;
+    return model == kMeterModelTQ4 ? 1500 : kTq6Periods[kTq6DefaultPeriod].ms;
 }
 
 std::int64_t MeterAnswerTimeoutMs(std::int64_t periodMs) {
     return 2 * (periodMs + periodMs / 2 + 1000);
-}
-
-std::vector<std::u16string> CMeterReadingText::Lines(const structMeterRequest& request) {
-    const std::u16string unit = u" " + GetUnitName(kUnitSI);
-    const auto written = [&](const CGreat& value) {
-        return FormatValue(value, kWindowNotation, kWindowFixedExponent, kWindowDigits) + unit;
-    };
-    std::vector<std::u16string> lines;
-    if (model_ != kMeterModelTQ6) {
-        // A first-generation meter delivers its readings in the unit of its own switch.
-        for (const auto& record : request.results) lines.push_back(written(record.measuredValue));
-        return lines;
-    }
-    if (request.results.empty())
-        return lines;
-    if (request.kind >= 100 && request.kind <= 199) {
-        zero_ = request.results.front().measuredValue;
-        lines.push_back(written(CGreat(0.0)));
-        return lines;
-    }
-    for (const auto& record : request.results) {
-        CGreat reading = record.measuredValue;
-        CGreat difference = reading - zero_;
-        lines.push_back(written(difference / CGreat(kTq6ReadingDivisor)));
-    }
-    return lines;
 }
 
 std::u16string DescribeResultCode(std::int64_t code, bool refused, std::int64_t index) {
@@ -484,7 +396,7 @@ int RunMeterCommand(const std::vector<std::string>& args, std::FILE* out, std::F
         std::fprintf(err, "kestrion-cli: %s\n%s", error.c_str(), usage);
         return kExitUsage;
     }
-    CMeterSession session(options);
+    CMeterSession session(options, err);
     if (!session.Start()) {
         std::fprintf(err, "kestrion-cli: the switchboard did not start\n");
         return kExitFailure;

@@ -1,6 +1,7 @@
 // The meter commands of kestrion-cli: `meters` lists what a scan finds and `read` takes
-// readings through the switchboard the way a meter window does. The command line plays the
-// main frame: it runs the switchboard, ticks it and gives every meter found a meter window.
+// readings through the switchboard the way a meter window does, and prints them as the
+// meter window writes them. The main frame is the app layer's, on the command's own loop
+// (CliFrame.h).
 #pragma once
 
 #include <cstdint>
@@ -8,9 +9,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "core/Great.h"
-#include "meters/MeterRequest.h"
 
 namespace kestrion {
 
@@ -28,20 +26,6 @@ std::int64_t DefaultMeterPeriod(std::int64_t model);
 // How long to wait for the answer to one request of `periodMs` before giving up: twice the
 // acquisition watchdog's allowance of 1.5 periods plus a second.
 std::int64_t MeterAnswerTimeoutMs(std::int64_t periodMs);
-
-// The readings of a finished request as the meter window of a `model` meter writes them,
-// one text per reading (value, a space, the unit name), in SI. A second-generation window
-// keeps its last zero reading and shows later readings against it.
-class CMeterReadingText {
-public:
-    explicit CMeterReadingText(std::int64_t model) : model_(model) {}
-
-    std::vector<std::u16string> Lines(const structMeterRequest& request);
-
-private:
-    std::int64_t model_;
-    CGreat zero_{0.0};
-};
 
 // The text of a code that answered a request instead of readings: `refused` when the
 // switchboard gave no request back (the code is then its state, or "no such meter"), with

@@ -22,7 +22,7 @@
 #include "CliOperator.h"
 #include "CliRunSupport.h"
 #include "ScriptOperator.h"
-#include "TimerWheel.h"
+#include "app/TimerWheel.h"
 #include "meter-sim/SimEngine.h"
 #include "meter-sim/SimPtyServer.h"
 #include "platform/Text.h"

@@ -1,9 +1,19 @@
 // Running a kestrion-cli command inside a test with its two output streams captured.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "CliOperator.h"
+#include "platform/Text.h"
+#include "report/Command.h"
+#include "report/ReportDocument.h"
 
 namespace kestrion::test {
 
@@ -52,6 +62,40 @@ inline CliRun RunCapturing(const std::function<int(std::FILE* out, std::FILE* er
     run.out = capture.OutText();
     run.err = capture.ErrText();
     return run;
+}
+
+// A scratch folder of its own, removed with everything in it when the object goes.
+class CScratchDir {
+public:
+    explicit CScratchDir(const std::string& name)
+        : dir_(std::filesystem::temp_directory_path() /
+               ("kestrion-cli-test-" + std::to_string(::getpid()) + "-" + name)) {
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+    }
+    ~CScratchDir() { std::filesystem::remove_all(dir_); }
+    CScratchDir(const CScratchDir&) = delete;
+    CScratchDir& operator=(const CScratchDir&) = delete;
+
+    std::string Path(const std::string& file) const { return (dir_ / file).string(); }
+
+private:
+    std::filesystem::path dir_;
+};
+
+// Saves a report that names no meter yet, with `commands` as its protocol (one cycle), to
+// `path`; false when it cannot be saved.
+inline bool SaveProtocolReport(const std::string& path, std::vector<structCommand> commands) {
+    CKestrionDoc document;
+    document.protocol.commands = std::move(commands);
+    document.protocol.cycles = 1;
+    document.protocol.totalMeasurements =
+        ComputeTotalMeasurements(document.protocol.commands, document.protocol.cycles);
+    std::FILE* sink = std::tmpfile();
+    CCliOperator quiet(sink);
+    const bool saved = document.OnSaveDocument(FromUtf8(path), quiet);
+    std::fclose(sink);
+    return saved;
 }
 
 }  // namespace kestrion::test

@@ -1,6 +1,5 @@
-// The timers a report view owns during a run (watchdog, progress), for a front end without
-// a window system: repeating timers on a monotonic millisecond clock that the caller's
-// message loop fires one at a time.
+// Repeating timers on a monotonic millisecond clock for front ends without a window system
+// (the command line, the headless frame, tests); the caller's loop fires them one at a time.
 #pragma once
 
 #include <cstdint>

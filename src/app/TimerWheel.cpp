@@ -1,4 +1,4 @@
-#include "TimerWheel.h"
+#include "app/TimerWheel.h"
 
 #include <algorithm>
 

@@ -1,0 +1,55 @@
+// The desktop program: `kestrion [--demo]`.
+#include <QApplication>
+#include <QEvent>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/Allocator.h"
+#include "ui/shell/KestrionApp.h"
+#include "ui/shell/MainFrame.h"
+#include "ui/shell/QtOperatorMessages.h"
+
+int main(int argc, char* argv[]) {
+    kestrion::TuneAllocatorForLargeReports();
+    QApplication application(argc, argv);
+    QCoreApplication::setOrganizationName(QString::fromLatin1(kestrion::kOrganisationName));
+    QCoreApplication::setApplicationName(QString::fromLatin1(kestrion::kApplicationName));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KESTRION_VERSION));
+
+    const kestrion::structStartOptions options =
+        kestrion::ParseStartOptions(QCoreApplication::arguments());
+    if (options.help || !options.error.isEmpty()) {
+        if (!options.error.isEmpty())
+            std::fprintf(stderr, "kestrion: %s\n", qPrintable(options.error));
+        std::fprintf(options.help ? stdout : stderr,
+                     "usage: kestrion [--demo]\n"
+                     "  --demo  start with simulated meters (a TQ6 on USB, a TQ4 on COM3 and a\n"
+                     "          TQ6 on COM4), to try the program without hardware\n");
+        return options.help ? 0 : 2;
+    }
+
+    kestrion::CQtOperatorMessages messages;
+    kestrion::CKestrionApp app;
+    QString error;
+    if (!app.InitInstance(options, messages, error)) {
+        if (!error.isEmpty())
+            std::fprintf(stderr, "kestrion: %s\n", qPrintable(error));
+        return 1;
+    }
+    // For the start-up benchmark: end once a widget of the main window has been painted
+    // (the first frame the user sees).
+    if (qEnvironmentVariableIsSet("KESTRION_QUIT_AFTER_FIRST_PAINT")) {
+        struct CFirstPaint final : QObject {
+            bool eventFilter(QObject*, QEvent* event) override {
+                // Ends once the paint is done, without the shut-down: the figure is the time
+                // to the first frame, as the yardstick's.
+                if (event->type() == QEvent::Paint)
+                    QTimer::singleShot(0, [] { std::_Exit(0); });
+                return false;
+            }
+        };
+        application.installEventFilter(new CFirstPaint);
+    }
+    return QApplication::exec();
+}

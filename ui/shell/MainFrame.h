@@ -1,0 +1,93 @@
+// CMainFrame: the desktop's main window -- an MDI frame with the toolbar, the status bar
+// with the meter status bar on its row, the Meters menu rebuilt from each scan, and one
+// meter window per meter found. Its decisions are the frame controller's; this class shows
+// them and turns menu commands, timers and window messages into calls on it.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <map>
+#include <memory>
+
+#include "app/FrameController.h"
+#include "ui/shell/QtOperatorMessages.h"
+
+class QMdiArea;
+class QMenu;
+class QTimer;
+class QAction;
+
+namespace kestrion {
+
+class CWindowBridge;
+class CDemoMeters;
+class CMeterSerialStatusBar;
+class CLimitPortSearchDlg;
+class CSettingsRS232Port;
+
+class CMainFrame final : public QMainWindow, public IFrameHost {
+    Q_OBJECT
+public:
+    // `demo` (may be null) puts simulated meters behind the switchboard; it must outlive the
+    // frame.
+    explicit CMainFrame(CDemoMeters* demo = nullptr, QWidget* parent = nullptr);
+    ~CMainFrame() override;
+
+    // Starts the switchboard, the first scan and the tick. False when the switchboard does
+    // not start.
+    bool Start();
+
+    CFrameController& Controller() { return *controller_; }
+    QMdiArea* MdiArea() const { return mdi_; }
+    QMenu* MetersMenu() const { return metersMenu_; }
+    CMeterSerialStatusBar* MeterStatusBar() const { return meterStatus_; }
+    // The tool dialogs; null until first shown.
+    CLimitPortSearchDlg* PortSearchDialog() const { return portSearch_; }
+    CSettingsRS232Port* Rs232Dialog() const { return rs232_; }
+    // The Qt window of a meter window model; null when none.
+    QWidget* MeterWindowWidget(const CMeterWindowModel* model) const;
+    // Where message boxes go; tests replace it with a scripted answerer.
+    void SetMessages(IOperatorMessages* messages) { messages_ = messages; }
+
+    // IFrameHost
+    IOperatorMessages& Messages() override;
+    void SetTimer(int id, std::int64_t milliseconds) override;
+    void KillTimer(int id) override;
+    CMeterWindowModel* CreateMeterWindow(std::int64_t model, std::int64_t number,
+                                         std::uint64_t identity) override;
+    void DestroyMeterWindow(CMeterWindowModel& window) override;
+    void ShowMeterWindow(CMeterWindowModel& window) override;
+    void MetersChanged(int beepHz, int beepMs) override;
+    void ShowPortSearchDialog(bool show) override;
+    void ShowRs232Dialog(bool show) override;
+    void RefreshRs232Dialog() override;
+    void CloseNow() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateActions();
+    void RebuildMetersMenu();
+    void CentreOverClient(QWidget* dialog);
+    void ShowAbout();
+
+    CQtOperatorMessages boxes_;
+    IOperatorMessages* messages_ = nullptr;
+    std::unique_ptr<CWindowBridge> bridge_;
+    QMdiArea* mdi_ = nullptr;
+    QMenu* metersMenu_ = nullptr;
+    QAction* statusBarAction_ = nullptr;
+    CMeterSerialStatusBar* meterStatus_ = nullptr;
+    CLimitPortSearchDlg* portSearch_ = nullptr;
+    CSettingsRS232Port* rs232_ = nullptr;
+    std::map<int, QTimer*> timers_;
+    std::map<const CMeterWindowModel*, QPointer<QWidget>> meterWindows_;
+    CDemoMeters* demo_ = nullptr;
+    bool closing_ = false;
+    // Last, so that it goes first: the switchboard and its threads end before any widget
+    // they answer.
+    std::unique_ptr<CFrameController> controller_;
+};
+
+}  // namespace kestrion
