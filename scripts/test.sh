@@ -11,5 +11,9 @@ cmake -S "$here" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKESTRION_SANITIZE="${KESTRION_SANITIZE:-}" >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
+if [ "${KESTRION_SANITIZE:-}" = "thread" ]; then
+  # The GUI tests start kestrion-cli from a threaded process (fork, then exec at once).
+  export TSAN_OPTIONS="die_after_fork=0 suppressions=$here/tests/tsan.supp ${TSAN_OPTIONS:-}"
+fi
 cd "$build"
 LC_ALL=C TZ=UTC ctest --output-on-failure --parallel "$(nproc)" --timeout 300
