@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDir>
 #include <QMenu>
 #include <QProcess>
@@ -17,6 +18,7 @@
 #include "meters/transport/PortMap.h"
 #include "meters/transport/UsbSettings.h"
 #include "support/SimOnPty.h"
+#include "ui/meters/LimitPortSearchDlg.h"
 #include "ui/shell/DemoMeters.h"
 #include "ui/shell/KestrionApp.h"
 #include "ui/shell/MainFrame.h"
@@ -108,6 +110,7 @@ TEST(MainFrame, DemoStartReachesGreenWithEveryMeterListedAndF5Rescans) {
     EXPECT_EQ(f.frame.Controller().MeterWindows().size(), 2u);
 
     // F5 starts a scan; the menu is greyed until it has ended.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.frame));
     QTest::keyClick(&f.frame, Qt::Key_F5);
     EXPECT_TRUE(f.frame.Controller().Scanning());
     EXPECT_FALSE(f.frame.MetersMenu()->menuAction()->isEnabled());
@@ -304,6 +307,45 @@ TEST(MainFrame, Rs232DialogPresetsAndConnectionTest) {
     EXPECT_FALSE(frame.TestSucceeded());
     frame.CloseRs232(false);
     ASSERT_TRUE(f.ScanEnded());
+}
+
+TEST(MainFrame, SearchOptionsDialogTakesItsChoicesToTheNextScanOnlyWithOk) {
+    UsbFixture usb;
+    ASSERT_TRUE(usb.f.frame.Start());
+    ASSERT_TRUE(usb.f.ScanEnded());
+    CFrameController& frame = usb.f.frame.Controller();
+    const auto usbBox = [&]() -> QCheckBox* {
+        for (auto* box : usb.f.frame.PortSearchDialog()->findChildren<QCheckBox*>())
+            if (box->text() == "Include USB ")
+                return box;
+        return nullptr;
+    };
+
+    // Cancel: the unticked box changes nothing.
+    frame.OpenSearchOptions();
+    ASSERT_NE(usb.f.frame.PortSearchDialog(), nullptr);
+    ASSERT_TRUE(usb.f.frame.PortSearchDialog()->isVisible());
+    ASSERT_NE(usbBox(), nullptr);
+    ASSERT_TRUE(usbBox()->isChecked());
+    usbBox()->click();
+    EXPECT_FALSE(usbBox()->isChecked());
+    usb.f.frame.PortSearchDialog()->reject();
+    EXPECT_FALSE(usb.f.frame.PortSearchDialog()->isVisible());
+    EXPECT_TRUE(frame.Board().includeUsb.load());
+
+    // OK: the next scan has nowhere to look, and says so.
+    frame.OpenSearchOptions();
+    EXPECT_TRUE(usbBox()->isChecked()) << "reopened with the switchboard's options";
+    usbBox()->click();
+    usb.f.frame.PortSearchDialog()->accept();
+    usb.f.frame.PortSearchDialog()->reject();  // a late second answer is not passed on
+    EXPECT_FALSE(frame.Board().includeUsb.load());
+    usb.f.frame.show();
+    usb.f.frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&usb.f.frame));
+    QTest::keyClick(&usb.f.frame, Qt::Key_F5);
+    EXPECT_FALSE(frame.Scanning());
+    EXPECT_EQ(usb.f.boxes.CountCaption(u"WARNING!"), 1u);
 }
 
 TEST(KestrionApp, ASecondCopyIsRefusedWithTheSecondInstanceBox) {

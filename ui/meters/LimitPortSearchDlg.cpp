@@ -11,16 +11,14 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QStyle>
-#include <utility>
 
 #include "ui/shell/QtText.h"
 
 namespace kestrion {
 
 CLimitPortSearchDlg::CLimitPortSearchDlg(CFrameController& controller, QWidget* parent)
-    : QDialog(parent), controller_(controller) {
+    : CFrameToolDlg(controller, &CFrameController::CloseSearchOptions, parent) {
     setWindowTitle(ToQString(u"Search ports "));
-    setModal(false);
 
     includeUsb_ = new QCheckBox(ToQString(u"Include USB "), this);
     includeSerial_ = new QCheckBox(ToQString(u"Include RS232"), this);
@@ -47,14 +45,7 @@ CLimitPortSearchDlg::CLimitPortSearchDlg(CFrameController& controller, QWidget* 
     serialLayout->addWidget(settings_, 2, 2);
     serialLayout->setColumnStretch(1, 1);
 
-    // Own buttons rather than standard ones: the texts stay exactly "OK" and "Cancel"
-    // whatever the platform theme would make of them; the box still orders them.
-    ok_ = new QPushButton(ToQString(u"OK"), this);
-    cancel_ = new QPushButton(ToQString(u"Cancel"), this);
-    ok_->setDefault(true);
-    auto* buttons = new QDialogButtonBox(Qt::Horizontal, this);
-    buttons->addButton(ok_, QDialogButtonBox::AcceptRole);
-    buttons->addButton(cancel_, QDialogButtonBox::RejectRole);
+    QDialogButtonBox* buttons = MakeOkCancel();
 
     auto* layout = new QGridLayout(this);
     layout->addWidget(includeUsb_, 0, 0, 1, 2);
@@ -72,41 +63,40 @@ CLimitPortSearchDlg::CLimitPortSearchDlg(CFrameController& controller, QWidget* 
     setTabOrder(tq4_, tq6_);
     setTabOrder(tq6_, port_);
     setTabOrder(port_, settings_);
-    setTabOrder(settings_, ok_);
-    setTabOrder(ok_, cancel_);
+    setTabOrder(settings_, OkButton());
+    setTabOrder(OkButton(), CancelButton());
 
-    connect(buttons, &QDialogButtonBox::accepted, this, &CLimitPortSearchDlg::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &CLimitPortSearchDlg::reject);
     connect(includeUsb_, &QCheckBox::clicked, this, [this](bool on) {
-        controller_.PortSearch().SetIncludeUsb(on);
+        Controller().PortSearch().SetIncludeUsb(on);
         ShowChoice();
     });
     connect(includeSerial_, &QCheckBox::clicked, this, [this](bool on) {
-        controller_.PortSearch().SetIncludeSerial(on);
+        Controller().PortSearch().SetIncludeSerial(on);
         ShowChoice();
     });
     connect(tq4_, &QRadioButton::clicked, this, [this] {
-        controller_.PortSearch().ChooseTq6(false);
+        Controller().PortSearch().ChooseTq6(false);
         ShowChoice();
     });
     connect(tq6_, &QRadioButton::clicked, this, [this] {
-        controller_.PortSearch().ChooseTq6(true);
+        Controller().PortSearch().ChooseTq6(true);
         ShowChoice();
     });
     connect(port_, &QComboBox::activated, this, [this](int index) {
         if (index < 0)
             return;
-        controller_.PortSearch().ChoosePortItem(static_cast<std::size_t>(index));
+        Controller().PortSearch().ChoosePortItem(static_cast<std::size_t>(index));
         ShowChoice();
     });
-    connect(settings_, &QPushButton::clicked, this,
-            [this] { controller_.OpenPortSettings(controller_.PortSearch().Choice().portLimit); });
+    connect(settings_, &QPushButton::clicked, this, [this] {
+        Controller().OpenPortSettings(Controller().PortSearch().Choice().portLimit);
+    });
 
     Reload();
 }
 
 void CLimitPortSearchDlg::Reload() {
-    const CPortSearchModel& model = controller_.PortSearch();
+    const CPortSearchModel& model = Controller().PortSearch();
     {
         const QSignalBlocker blocker(port_);
         port_->clear();
@@ -116,7 +106,7 @@ void CLimitPortSearchDlg::Reload() {
 }
 
 void CLimitPortSearchDlg::ShowChoice() {
-    const CPortSearchModel& model = controller_.PortSearch();
+    const CPortSearchModel& model = Controller().PortSearch();
     const structSearchChoice& choice = model.Choice();
     const QSignalBlocker usbBlocker(includeUsb_);
     const QSignalBlocker serialBlocker(includeSerial_);
@@ -137,23 +127,6 @@ void CLimitPortSearchDlg::ShowChoice() {
     portLabel_->setEnabled(radios);
     port_->setEnabled(radios);
     settings_->setEnabled(model.SettingsEnabled());
-}
-
-void CLimitPortSearchDlg::accept() {
-    if (std::exchange(closing_, true))
-        return;
-    controller_.CloseSearchOptions(true);
-    // The frame hides the dialog itself; this only makes sure it is gone.
-    hide();
-    closing_ = false;
-}
-
-void CLimitPortSearchDlg::reject() {
-    if (std::exchange(closing_, true))
-        return;
-    controller_.CloseSearchOptions(false);
-    hide();
-    closing_ = false;
 }
 
 }  // namespace kestrion

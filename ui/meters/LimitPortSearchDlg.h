@@ -3,9 +3,8 @@
 // "Settings" opens. A modeless tool dialog; its state lives in the frame's CPortSearchModel.
 #pragma once
 
-#include <QDialog>
-
 #include "app/FrameController.h"
+#include "ui/meters/FrameToolDlg.h"
 
 class QCheckBox;
 class QComboBox;
@@ -15,7 +14,7 @@ class QRadioButton;
 
 namespace kestrion {
 
-class CLimitPortSearchDlg final : public QDialog {
+class CLimitPortSearchDlg final : public CFrameToolDlg {
     Q_OBJECT
 
 public:
@@ -24,16 +23,11 @@ public:
     // Shows the model as the frame opened it, port list included; call before showing.
     void Reload();
 
-public Q_SLOTS:
-    void accept() override;
-    void reject() override;
-
 private:
     // The check marks and which controls take input, from the model; the port list is
     // left alone.
     void ShowChoice();
 
-    CFrameController& controller_;
     QCheckBox* includeUsb_ = nullptr;
     QCheckBox* includeSerial_ = nullptr;
     QRadioButton* tq4_ = nullptr;
@@ -41,11 +35,6 @@ private:
     QLabel* portLabel_ = nullptr;
     QComboBox* port_ = nullptr;
     QPushButton* settings_ = nullptr;
-    QPushButton* ok_ = nullptr;
-    QPushButton* cancel_ = nullptr;
-    // The frame hides the dialog in answer to OK and Cancel; should it do so by closing
-    // it, the answer must not be sent a second time.
-    bool closing_ = false;
 };
 
 }  // namespace kestrion

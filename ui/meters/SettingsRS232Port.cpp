@@ -12,7 +12,6 @@
 #include <QSignalBlocker>
 #include <QTextDocument>
 #include <algorithm>
-#include <utility>
 
 #include "ui/shell/QtText.h"
 
@@ -65,9 +64,7 @@ void KeepPlaceWhenHidden(QWidget* widget) {
 }  // namespace
 
 CSettingsRS232Port::CSettingsRS232Port(CFrameController& controller, QWidget* parent)
-    : QDialog(parent), controller_(controller) {
-    setModal(false);
-
+    : CFrameToolDlg(controller, &CFrameController::CloseRs232, parent) {
     auto* form = new QFormLayout;
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     for (std::size_t i = 0; i < kLists.size(); ++i) {
@@ -80,7 +77,7 @@ CSettingsRS232Port::CSettingsRS232Port(CFrameController& controller, QWidget* pa
         connect(combo, &QComboBox::activated, this, [this, list](int index) {
             if (index < 0)
                 return;
-            controller_.Rs232().Choose(list, static_cast<std::size_t>(index));
+            Controller().Rs232().Choose(list, static_cast<std::size_t>(index));
             Reload();
         });
     }
@@ -102,12 +99,7 @@ CSettingsRS232Port::CSettingsRS232Port(CFrameController& controller, QWidget* pa
 
     test_ = new QPushButton(ToQString(u"Test connection"), this);
     test_->setAutoDefault(false);
-    ok_ = new QPushButton(ToQString(u"OK"), this);
-    cancel_ = new QPushButton(ToQString(u"Cancel"), this);
-    ok_->setDefault(true);
-    auto* buttons = new QDialogButtonBox(Qt::Horizontal, this);
-    buttons->addButton(ok_, QDialogButtonBox::AcceptRole);
-    buttons->addButton(cancel_, QDialogButtonBox::RejectRole);
+    QDialogButtonBox* buttons = MakeOkCancel();
 
     auto* settingsBox = new QGroupBox(this);
     settingsBox->setLayout(form);
@@ -136,30 +128,28 @@ CSettingsRS232Port::CSettingsRS232Port(CFrameController& controller, QWidget* pa
     setTabOrder(preset_, discard_);
     setTabOrder(discard_, message_);
     setTabOrder(message_, test_);
-    setTabOrder(test_, ok_);
-    setTabOrder(ok_, cancel_);
+    setTabOrder(test_, OkButton());
+    setTabOrder(OkButton(), CancelButton());
 
     connect(preset_, &QComboBox::activated, this, [this](int index) {
         // "TQ4 - Custom" is what any other combination is called; choosing it sets nothing,
         // and the combo shows again what the settings make up.
         if (index > static_cast<int>(Rs232Preset::Custom) &&
             index < static_cast<int>(kRs232PresetTexts.size()))
-            controller_.Rs232().ChoosePreset(static_cast<Rs232Preset>(index));
+            Controller().Rs232().ChoosePreset(static_cast<Rs232Preset>(index));
         Reload();
     });
     connect(discard_, &QPushButton::clicked, this, [this] {
-        controller_.Rs232().Discard();
+        Controller().Rs232().Discard();
         Reload();
     });
-    connect(test_, &QPushButton::clicked, this, [this] { controller_.TestConnection(); });
-    connect(buttons, &QDialogButtonBox::accepted, this, &CSettingsRS232Port::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &CSettingsRS232Port::reject);
+    connect(test_, &QPushButton::clicked, this, [this] { Controller().TestConnection(); });
 
     Reload();
 }
 
 void CSettingsRS232Port::Reload() {
-    const CRs232DialogModel& model = controller_.Rs232();
+    const CRs232DialogModel& model = Controller().Rs232();
     const QString caption = ToQString(model.Caption());
     if (windowTitle() != caption)
         setWindowTitle(caption);
@@ -184,23 +174,6 @@ void CSettingsRS232Port::Reload() {
         message_->setPlainText(message);
     progress_->setValue(std::clamp(model.Progress(), 0, kRs232ProgressMax));
     progress_->setVisible(model.ProgressVisible());
-}
-
-void CSettingsRS232Port::accept() {
-    if (std::exchange(closing_, true))
-        return;
-    controller_.CloseRs232(true);
-    // The frame hides the dialog itself; this only makes sure it is gone.
-    hide();
-    closing_ = false;
-}
-
-void CSettingsRS232Port::reject() {
-    if (std::exchange(closing_, true))
-        return;
-    controller_.CloseRs232(false);
-    hide();
-    closing_ = false;
 }
 
 }  // namespace kestrion

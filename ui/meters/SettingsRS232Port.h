@@ -3,10 +3,10 @@
 // the port. A modeless tool dialog; its state lives in the frame's CRs232DialogModel.
 #pragma once
 
-#include <QDialog>
 #include <array>
 
 #include "app/FrameController.h"
+#include "ui/meters/FrameToolDlg.h"
 
 class QComboBox;
 class QLabel;
@@ -16,7 +16,7 @@ class QPushButton;
 
 namespace kestrion {
 
-class CSettingsRS232Port final : public QDialog {
+class CSettingsRS232Port final : public CFrameToolDlg {
     Q_OBJECT
 
 public:
@@ -25,23 +25,14 @@ public:
     // Shows the model: caption, settings, preset, message and progress.
     void Reload();
 
-public Q_SLOTS:
-    void accept() override;
-    void reject() override;
-
 private:
-    CFrameController& controller_;
     // Baud, data bits, parity, stop bits: in the order of Rs232List.
     std::array<QComboBox*, 4> settings_{};
     QComboBox* preset_ = nullptr;
     QPushButton* discard_ = nullptr;
     QPushButton* test_ = nullptr;
-    QPushButton* ok_ = nullptr;
-    QPushButton* cancel_ = nullptr;
     QPlainTextEdit* message_ = nullptr;
     QProgressBar* progress_ = nullptr;
-    // See CLimitPortSearchDlg: the answer goes to the frame once.
-    bool closing_ = false;
 };
 
 }  // namespace kestrion

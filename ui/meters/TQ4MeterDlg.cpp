@@ -1,14 +1,12 @@
 #include "ui/meters/TQ4MeterDlg.h"
 
-#include <QButtonGroup>
-#include <QCloseEvent>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
 
+#include "ui/meters/MeterControls.h"
 #include "ui/meters/MeterReadingsBox.h"
 #include "ui/shell/QtText.h"
 
@@ -25,12 +23,7 @@ void SetCheckedQuietly(QRadioButton* radio, bool checked) {
 
 CTQ4MeterDlg::CTQ4MeterDlg(CWindowDispatcher& dispatcher, EndpointId frame, std::int64_t number,
                            std::uint64_t identity, IOperatorMessages& messages, QWidget* parent)
-    : QDialog(parent), messages_(messages), timers_([this](int id) {
-          if (model_)
-              model_->OnTimer(id);
-      }) {
-    setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setModal(false);
+    : CMeterWindowDlg(messages, parent) {
     setSizeGripEnabled(false);
 
     zero_ = new QPushButton(ToQString(u"Zero"), this);
@@ -39,46 +32,25 @@ CTQ4MeterDlg::CTQ4MeterDlg(CWindowDispatcher& dispatcher, EndpointId frame, std:
     measure_->setDefault(true);
 
     // The unit and the period are two independent choices; each gets its own frame.
-    auto* unitBox = new QGroupBox(this);
-    cgs_ = new QRadioButton(ToQString(u"CGS"), unitBox);
-    si_ = new QRadioButton(ToQString(u"SI"), unitBox);
-    auto* unitLayout = new QGridLayout(unitBox);
-    unitLayout->addWidget(cgs_, 0, 0);
-    unitLayout->addWidget(si_, 1, 0);
-    units_ = new QButtonGroup(this);
-    units_->addButton(cgs_);
-    units_->addButton(si_);
+    const structRadioPair unit =
+        MakeRadioPair(this, ToQString(u"CGS"), ToQString(u"SI"), Qt::Vertical);
+    cgs_ = unit.first;
+    si_ = unit.second;
+    units_ = unit.group;
 
-    auto* periodBox = new QGroupBox(this);
-    oneSecond_ = new QRadioButton(ToQString(u"1 sec."), periodBox);
-    tenSeconds_ = new QRadioButton(ToQString(u"10 sec."), periodBox);
-    auto* periodLayout = new QGridLayout(periodBox);
-    periodLayout->addWidget(oneSecond_, 0, 0);
-    periodLayout->addWidget(tenSeconds_, 1, 0);
-    periods_ = new QButtonGroup(this);
-    periods_->addButton(oneSecond_);
-    periods_->addButton(tenSeconds_);
+    const structRadioPair period =
+        MakeRadioPair(this, ToQString(u"1 sec."), ToQString(u"10 sec."), Qt::Vertical);
+    oneSecond_ = period.first;
+    tenSeconds_ = period.second;
+    periods_ = period.group;
 
     si_->setChecked(true);
     oneSecond_->setChecked(true);
 
     readings_ = new CMeterReadingsBox(2, this);
-    status_ = new QLabel(this);
-    status_->setTextFormat(Qt::PlainText);
-    status_->setWordWrap(true);
-    status_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-    status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    status_ = MakeStatusLine(this);
 
-    auto* layout = new QGridLayout(this);
-    layout->addWidget(zero_, 0, 0);
-    layout->addWidget(measure_, 0, 1);
-    layout->addWidget(unitBox, 1, 0);
-    layout->addWidget(periodBox, 1, 1);
-    layout->addWidget(readings_, 2, 0, 1, 2);
-    layout->addWidget(status_, 3, 0, 1, 2);
-    layout->setRowStretch(2, 1);
-    layout->setColumnStretch(0, 1);
-    layout->setColumnStretch(1, 1);
+    LayOutMeterControls(this, {zero_, measure_, unit.box, period.box, readings_, status_});
 
     setTabOrder(zero_, measure_);
     setTabOrder(measure_, cgs_);
@@ -96,7 +68,7 @@ CTQ4MeterDlg::CTQ4MeterDlg(CWindowDispatcher& dispatcher, EndpointId frame, std:
             model_->Measure();
     });
     // `clicked` comes from the operator only (mouse, Space, arrow keys), never from
-    // Refresh checking a radio, so the switch warnings are shown for real choices only.
+    // ShowModel checking a radio, so the switch warnings are shown for real choices only.
     connect(cgs_, &QRadioButton::clicked, this, [this] {
         if (model_)
             model_->ChooseUnit(false);
@@ -114,27 +86,12 @@ CTQ4MeterDlg::CTQ4MeterDlg(CWindowDispatcher& dispatcher, EndpointId frame, std:
             model_->ChoosePeriod(false);
     });
 
-    model_ = std::make_unique<CTq4MeterWindowModel>(dispatcher, *this, frame, number, identity);
+    model_ = &CreateModel<CTq4MeterWindowModel>(dispatcher, frame, number, identity);
     Refresh();
 }
 
-CTQ4MeterDlg::~CTQ4MeterDlg() {
-    model_.reset();
-    timers_.KillAll();
-}
-
-CMeterWindowModel& CTQ4MeterDlg::Model() {
-    return *model_;
-}
-
-void CTQ4MeterDlg::Refresh() {
-    if (!model_)
-        return;
+void CTQ4MeterDlg::ShowModel() {
     const CTq4MeterWindowModel& model = *model_;
-    const QString title = ToQString(model.Title());
-    if (windowTitle() != title)
-        setWindowTitle(title);
-
     const bool enabled = model.ControlsEnabled();
     zero_->setEnabled(enabled);
     measure_->setEnabled(enabled);
@@ -145,27 +102,7 @@ void CTQ4MeterDlg::Refresh() {
     SetCheckedQuietly(model.OneSecond() ? oneSecond_ : tenSeconds_, true);
 
     readings_->SetText(ToQString(model.Readings()));
-    const QString status = ToQString(model.Status());
-    if (status_->text() != status)
-        status_->setText(status);
-}
-
-void CTQ4MeterDlg::SetTimer(int id, std::int64_t milliseconds) {
-    timers_.Set(id, milliseconds);
-}
-
-void CTQ4MeterDlg::KillTimer(int id) {
-    timers_.Kill(id);
-}
-
-void CTQ4MeterDlg::reject() {
-    // Escape only hides: the window, its model and any delay it counts down stay.
-    hide();
-}
-
-void CTQ4MeterDlg::closeEvent(QCloseEvent* event) {
-    hide();
-    event->accept();
+    ShowStatus(status_, model.Status());
 }
 
 }  // namespace kestrion

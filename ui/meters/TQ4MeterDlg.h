@@ -4,14 +4,12 @@
 // window per meter for as long as the meter is in the list.
 #pragma once
 
-#include <QDialog>
 #include <cstdint>
-#include <memory>
 
 #include "app/MeterWindowModel.h"
 #include "app/WindowDispatcher.h"
 #include "core/OperatorMessages.h"
-#include "ui/meters/MeterViewTimers.h"
+#include "ui/meters/MeterWindowDlg.h"
 
 class QButtonGroup;
 class QLabel;
@@ -22,32 +20,17 @@ namespace kestrion {
 
 class CMeterReadingsBox;
 
-class CTQ4MeterDlg final : public QDialog, public IMeterWindowView {
+class CTQ4MeterDlg final : public CMeterWindowDlg {
     Q_OBJECT
 
 public:
     CTQ4MeterDlg(CWindowDispatcher& dispatcher, EndpointId frame, std::int64_t number,
                  std::uint64_t identity, IOperatorMessages& messages, QWidget* parent = nullptr);
-    ~CTQ4MeterDlg() override;
-
-    CMeterWindowModel& Model();
-
-    // IMeterWindowView
-    void Refresh() override;
-    void SetTimer(int id, std::int64_t milliseconds) override;
-    void KillTimer(int id) override;
-    IOperatorMessages& Messages() override { return messages_; }
-
-public Q_SLOTS:
-    void reject() override;
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
+    void ShowModel() override;
 
 private:
-    IOperatorMessages& messages_;
-    CMeterViewTimers timers_;
-
     QPushButton* zero_ = nullptr;
     QPushButton* measure_ = nullptr;
     QRadioButton* cgs_ = nullptr;
@@ -59,9 +42,9 @@ private:
     CMeterReadingsBox* readings_ = nullptr;
     QLabel* status_ = nullptr;
 
-    // Created last and destroyed first: its destructor ends a delay the meter still waits
-    // for, and nothing may call into it while the widgets go.
-    std::unique_ptr<CTq4MeterWindowModel> model_;
+    // Owned by CMeterWindowDlg, which destroys it before the widgets; set last in the
+    // constructor.
+    CTq4MeterWindowModel* model_ = nullptr;
 };
 
 }  // namespace kestrion

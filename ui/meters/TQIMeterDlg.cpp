@@ -1,6 +1,5 @@
 #include "ui/meters/TQIMeterDlg.h"
 
-#include <QCloseEvent>
 #include <QGridLayout>
 #include <QTabWidget>
 
@@ -14,13 +13,7 @@ namespace kestrion {
 
 CTQIMeterDlg::CTQIMeterDlg(CWindowDispatcher& dispatcher, EndpointId frame, std::int64_t number,
                            std::uint64_t identity, IOperatorMessages& messages, QWidget* parent)
-    : QDialog(parent), messages_(messages), timers_([this](int id) {
-          if (model_)
-              model_->OnTimer(id);
-      }) {
-    setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setModal(false);
-
+    : CMeterWindowDlg(messages, parent) {
     tabs_ = new QTabWidget(this);
     // All three captions in view: the third tab is the one a technician comes for, and
     // hiding it behind scroll arrows would make it easy to miss.
@@ -51,27 +44,12 @@ CTQIMeterDlg::CTQIMeterDlg(CWindowDispatcher& dispatcher, EndpointId frame, std:
             model_->ChoosePeriod(index);
     });
 
-    model_ = std::make_unique<CTq6MeterWindowModel>(dispatcher, *this, frame, number, identity);
+    model_ = &CreateModel<CTq6MeterWindowModel>(dispatcher, frame, number, identity);
     Refresh();
 }
 
-CTQIMeterDlg::~CTQIMeterDlg() {
-    model_.reset();
-    timers_.KillAll();
-}
-
-CMeterWindowModel& CTQIMeterDlg::Model() {
-    return *model_;
-}
-
-void CTQIMeterDlg::Refresh() {
-    if (!model_)
-        return;
+void CTQIMeterDlg::ShowModel() {
     const CTq6MeterWindowModel& model = *model_;
-    const QString title = ToQString(model.Title());
-    if (windowTitle() != title)
-        setWindowTitle(title);
-
     command_->ShowModel(model);
     info_->ShowModel(model);
     if (model.ThirdTab() != thirdTab_)
@@ -119,24 +97,6 @@ void CTQIMeterDlg::RebuildThirdTab(Tq6ThirdTab wanted) {
         case Tq6ThirdTab::None:
             break;
     }
-}
-
-void CTQIMeterDlg::SetTimer(int id, std::int64_t milliseconds) {
-    timers_.Set(id, milliseconds);
-}
-
-void CTQIMeterDlg::KillTimer(int id) {
-    timers_.Kill(id);
-}
-
-void CTQIMeterDlg::reject() {
-    // Escape only hides: the window, its model and any delay it counts down stay.
-    hide();
-}
-
-void CTQIMeterDlg::closeEvent(QCloseEvent* event) {
-    hide();
-    event->accept();
 }
 
 }  // namespace kestrion

@@ -2,13 +2,13 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
 
+#include "ui/meters/MeterControls.h"
 #include "ui/meters/MeterReadingsBox.h"
 #include "ui/shell/QtText.h"
 
@@ -19,15 +19,11 @@ CTabDlgMeterCmd::CTabDlgMeterCmd(QWidget* parent) : QWidget(parent) {
     measure_ = new QPushButton(ToQString(u"Measure"), this);
     measure_->setDefault(true);
 
-    auto* unitBox = new QGroupBox(this);
-    cgs_ = new QRadioButton(ToQString(u"CGS"), unitBox);
-    si_ = new QRadioButton(ToQString(u"SI"), unitBox);
-    auto* unitLayout = new QGridLayout(unitBox);
-    unitLayout->addWidget(cgs_, 0, 0);
-    unitLayout->addWidget(si_, 0, 1);
-    units_ = new QButtonGroup(this);
-    units_->addButton(cgs_);
-    units_->addButton(si_);
+    const structRadioPair unit =
+        MakeRadioPair(this, ToQString(u"CGS"), ToQString(u"SI"), Qt::Horizontal);
+    cgs_ = unit.first;
+    si_ = unit.second;
+    units_ = unit.group;
     si_->setChecked(true);
 
     period_ = new QComboBox(this);
@@ -36,22 +32,10 @@ CTabDlgMeterCmd::CTabDlgMeterCmd(QWidget* parent) : QWidget(parent) {
     period_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
 
     value_ = new CMeterReadingsBox(1, this);
-    status_ = new QLabel(this);
-    status_->setTextFormat(Qt::PlainText);
-    status_->setWordWrap(true);
-    status_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-    status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    status_ = MakeStatusLine(this);
 
-    auto* layout = new QGridLayout(this);
-    layout->addWidget(zero_, 0, 0);
-    layout->addWidget(measure_, 0, 1);
-    layout->addWidget(unitBox, 1, 0);
-    layout->addWidget(period_, 1, 1, Qt::AlignVCenter);
-    layout->addWidget(value_, 2, 0, 1, 2);
-    layout->addWidget(status_, 3, 0, 1, 2);
-    layout->setRowStretch(2, 1);
-    layout->setColumnStretch(0, 1);
-    layout->setColumnStretch(1, 1);
+    LayOutMeterControls(this, {zero_, measure_, unit.box, period_, value_, status_},
+                        Qt::AlignVCenter);
 
     setTabOrder(zero_, measure_);
     setTabOrder(measure_, cgs_);
@@ -87,9 +71,7 @@ void CTabDlgMeterCmd::ShowModel(const CTq6MeterWindowModel& model) {
     }
 
     value_->SetText(ToQString(model.ValueText()));
-    const QString status = ToQString(model.Status());
-    if (status_->text() != status)
-        status_->setText(status);
+    ShowStatus(status_, model.Status());
 }
 
 }  // namespace kestrion
