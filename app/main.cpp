@@ -16,6 +16,8 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setOrganizationName(QString::fromLatin1(kestrion::kOrganisationName));
     QCoreApplication::setApplicationName(QString::fromLatin1(kestrion::kApplicationName));
     QCoreApplication::setApplicationVersion(QStringLiteral(KESTRION_VERSION));
+    // Ties the windows to the installed kestrion.desktop (its icon on Wayland desktops).
+    QGuiApplication::setDesktopFileName(QStringLiteral("kestrion"));
 
     const kestrion::structStartOptions options =
         kestrion::ParseStartOptions(QCoreApplication::arguments());
@@ -33,6 +35,8 @@ int main(int argc, char* argv[]) {
     kestrion::CKestrionApp app;
     QString error;
     if (!app.InitInstance(options, messages, error)) {
+        if (app.HandedOver())
+            return 0;
         if (!error.isEmpty())
             std::fprintf(stderr, "kestrion: %s\n", qPrintable(error));
         return 1;

@@ -22,6 +22,7 @@ void CreateReportFromWizard(const structWizardData& wizard, CKestrionDoc& doc) {
     doc.author = wizard.author;
     doc.note = wizard.note;
     doc.reportFamily = wizard.reportFamily;
+    doc.measurementType = wizard.displayedCharacteristic;
     SetDisplayedCharacteristic(wizard.displayedCharacteristic);
     doc.sensorIndex = wizard.sensorIndex;
     doc.meterIndex = wizard.mediumIndex;

@@ -5,7 +5,6 @@
 #include <memory>
 #include <utility>
 
-#include "core/DisplayedCharacteristic.h"
 #include "core/Susceptibility.h"
 #include "core/TextFormat.h"
 #include "meters/MeterMessages.h"
@@ -376,7 +375,7 @@ bool CAcquisitionSequencer::ExecuteStep(std::int64_t forcedKind) {
 bool CAcquisitionSequencer::IssueStep(std::int64_t kind, const structCommand& command) {
     auto request = std::make_unique<structMeterRequest>();
     request->window = view_.Window();
-    const std::int64_t type = GetDisplayedCharacteristic();
+    const std::int64_t type = document.measurementType;
     if (kind == CMD_DELAY) {
         request->kind = kRequestKindDelay;
     } else if (IsBlankKind(kind)) {
@@ -561,7 +560,7 @@ void CAcquisitionSequencer::BuildRecord(const structMeterRequest& request) {
     // The reading is of the kind that was asked for, whatever the meter wrote into it.
     record.kind = request.kind;
 
-    const std::int64_t type = GetDisplayedCharacteristic();
+    const std::int64_t type = document.measurementType;
     CGreat factor(std::int64_t{1});
     std::int64_t unit = -1;
     if (meterDescription.model == kMeterModelTQ4) {

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "core/Catalogues.h"
-#include "core/DisplayedCharacteristic.h"
 #include "core/NumberFormat.h"
 #include "core/TextFormat.h"
 #include "platform/Text.h"
@@ -33,7 +32,7 @@ structReportTextSettings ReportTextSettings(const CKestrionDoc& document, std::i
     structReportTextSettings settings;
     settings.columns = document.columns;
     settings.display.units = document.units;
-    settings.display.displayedCharacteristic = GetDisplayedCharacteristic();
+    settings.display.displayedCharacteristic = document.measurementType;
     settings.display.correctionKind = document.correctionKind;
     settings.display.meterKind = meterKind;
     settings.display.notation.kind = document.notationKind;

@@ -53,6 +53,7 @@ CKestrionDoc::CKestrionDoc() {
 }
 
 void CKestrionDoc::ResetSettings() {
+    measurementType = MEAS_SUSCEPTIBILITY;
     meterDescription.clear();
     protocol = structMeasurementProtocol{};
     meterTransport = -1;
@@ -108,8 +109,10 @@ bool CKestrionDoc::Serialize(CArchive& archive) {
         return true;
     }
     const structReportReadResult result = ReadReport(archive, *this);
-    if (result.versionReadable)
+    if (result.versionReadable) {
+        measurementType = result.measurementType;
         SetDisplayedCharacteristic(result.measurementType);
+    }
     return result.accepted;
 }
 
@@ -189,6 +192,7 @@ OpenResult CKestrionDoc::OnOpenDocument(const std::u16string& path) {
             u"The file was written by a version of the program that this version cannot read.";
         return OpenResult::UnknownVersion;
     }
+    measurementType = outcome.result.measurementType;
     SetDisplayedCharacteristic(outcome.result.measurementType);
     SetPathName(path);
     SetModifiedFlag(false);

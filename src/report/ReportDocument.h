@@ -133,6 +133,11 @@ public:
     std::u16string author;
     std::u16string note;
     std::int64_t reportFamily = 0;
+    // The report's measurement type (1 magnetic susceptibility, 2 time period), which its
+    // file stores and which picks the unit of its measurement columns. Each report keeps its
+    // own: one shared value would write the type of the report opened last into every
+    // report saved afterwards.
+    std::int64_t measurementType = 1;
     std::int64_t sensorIndex = 0;
     // -2 manual entry, -1 none, otherwise the meter's place in the switchboard's list.
     std::int64_t meterIndex = -1;
@@ -177,7 +182,7 @@ public:
     bool saveCheckFailed = false;
 
 private:
-    // Back to the values of construction (without touching the process-wide type).
+    // Back to the values of construction (the process-wide type is left as it is).
     void ResetSettings();
     // Reads one file into this document; see OnOpenDocument.
     OpenResult ReadFile(const std::u16string& path, std::int64_t& measurementType);

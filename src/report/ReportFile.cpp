@@ -10,7 +10,6 @@
 #include "core/Archive.h"
 #include "core/DateTimeArchive.h"
 #include "core/Catalogues.h"
-#include "core/DisplayedCharacteristic.h"
 #include "report/ReportDocument.h"
 
 namespace kestrion {
@@ -244,7 +243,7 @@ void WriteReport(CArchive& archive, CKestrionDoc& doc) {
     archive.WriteString(doc.author);
     archive.WriteString(doc.note);
     archive.WriteInt32(Low32(doc.reportFamily));
-    archive.WriteInt32(Low32(GetDisplayedCharacteristic()));
+    archive.WriteInt32(Low32(doc.measurementType));
     archive.WriteInt32(Low32(doc.sensorIndex));
     WriteUnits(archive, doc.units);
     archive.WriteInt32(Low32(doc.correctionKind));

@@ -609,7 +609,7 @@ TEST_F(RequestTest, KindAndFields) {
         doc.meterIndex = 1;
         CAcquisitionSequencer fresh(doc, op, meter, meter);
         fresh.OnSwitchboardState(1, &meter.meters);
-        SetDisplayedCharacteristic(c.type);
+        doc.measurementType = c.type;  // the report's own type decides
         fresh.position.stepKind = c.stepKindBefore;
         ASSERT_TRUE(fresh.IssueStep(c.commandKind, Sample(1, 1234.9f, c.commandKind)));
         const structMeterRequest* request = meter.InFlight();
@@ -626,7 +626,7 @@ TEST_F(RequestTest, KindAndFields) {
         EXPECT_EQ(meter.posted.back().wParam, 1u);
         EXPECT_EQ(fresh.position.stepKind, c.commandKind);
     }
-    SetDisplayedCharacteristic(1);
+    doc.measurementType = 1;
 }
 
 // The reading less the zero reference, divided by the meter's conversion factor, with the
@@ -657,7 +657,7 @@ TEST_F(RequestTest, RecordValueUnitAndPrecision) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message()
                      << "model " << c.model << " type " << c.type << " sensor " << c.sensor);
-        SetDisplayedCharacteristic(c.type);
+        doc.measurementType = c.type;  // the report's own type decides
         doc.sensorIndex = c.sensor;
         run.meterDescription = c.model == kMeterModelTQ4 ? Tq4Meter() : Tq6Meter();
         run.position.zeroReference = CGreat(c.zero);
@@ -676,7 +676,7 @@ TEST_F(RequestTest, RecordValueUnitAndPrecision) {
         EXPECT_EQ(built.kind, c.type);
         EXPECT_GT(built.recordId, 0);
     }
-    SetDisplayedCharacteristic(1);
+    doc.measurementType = 1;
 }
 
 // A blank becomes the zero reference (raw, before any subtraction) except for time periods;
@@ -692,7 +692,7 @@ TEST_F(RequestTest, BlanksDelaysAndEmptyAnswers) {
     for (const Case& c : {Case{1, 101, true, 0.75, 1}, Case{2, 102, true, 0.25, 1},
                           Case{1, 100, false, 0.25, 0}, Case{1, 99, true, 0.25, 0}}) {
         SCOPED_TRACE(c.kind);
-        SetDisplayedCharacteristic(c.type);
+        doc.measurementType = c.type;  // the report's own type decides
         run.pendingGroup.clear();
         run.position.zeroReference = CGreat(0.25);
         structMeterRequest request;
@@ -707,7 +707,7 @@ TEST_F(RequestTest, BlanksDelaysAndEmptyAnswers) {
         EXPECT_EQ(run.pendingGroup.size(), c.pending);
         EXPECT_EQ(doc.store.Count(), 0);
     }
-    SetDisplayedCharacteristic(1);
+    doc.measurementType = 1;
 }
 
 // ---- Binding to a meter ------------------------------------------------------------------

@@ -190,9 +190,10 @@ TEST(ReportTextSettings, TakesTheDocumentSettingsAndTheDisplayedCharacteristic) 
     document.notationKind = 2;
     document.fixedExponent = -6;
     document.digits = 3;
-    SetDisplayedCharacteristic(kCommandTimePeriod);
-    const structReportTextSettings settings = ReportTextSettings(document, kMeterTQ4);
+    document.measurementType = kCommandTimePeriod;
+    // The report's own type counts, not the one last set for the process.
     SetDisplayedCharacteristic(kCommandSusceptibility);
+    const structReportTextSettings settings = ReportTextSettings(document, kMeterTQ4);
 
     EXPECT_EQ(settings.columns, 0x1045);
     EXPECT_EQ(settings.display.correctionKind, kCorrectionMass);

@@ -9,6 +9,7 @@
 #include "core/DisplayedCharacteristic.h"
 #include "core/OperatorMessages.h"
 #include "platform/Text.h"
+#include "report/ColumnText.h"
 #include "report/ReportDocument.h"
 #include "report/ReportFile.h"
 #include "report/ReportTestSupport.h"
@@ -327,6 +328,24 @@ TEST(ReportOpenTest, OpenSetsPathTitleAndMeasurementType) {
     CKestrionDoc second;
     ASSERT_EQ(second.OnOpenDocument(FixturePath("ce_v1.ksr").u16string()), OpenResult::Opened);
     EXPECT_EQ(GetDisplayedCharacteristic(), 2);
+}
+
+TEST(ReportOpenTest, EachReportKeepsAndSavesItsOwnMeasurementType) {
+    TempFolder folder;
+    CKestrionDoc susceptibility;
+    ASSERT_EQ(susceptibility.OnOpenDocument(FixturePath("pc_v5.ksr").u16string()),
+              OpenResult::Opened);
+    CKestrionDoc period;
+    ASSERT_EQ(period.OnOpenDocument(FixturePath("ce_v1.ksr").u16string()), OpenResult::Opened);
+    EXPECT_EQ(susceptibility.measurementType, 1);
+    EXPECT_EQ(period.measurementType, 2);
+    // The first report is still shown and saved as what it is, whatever was opened later.
+    EXPECT_EQ(ReportTextSettings(susceptibility, -1).display.displayedCharacteristic, 1);
+    RecordingMessages messages;
+    ASSERT_TRUE(susceptibility.OnSaveDocument(folder.File("again.ksr"), messages));
+    CKestrionDoc reread;
+    ASSERT_EQ(reread.OnOpenDocument(folder.File("again.ksr")), OpenResult::Opened);
+    EXPECT_EQ(reread.measurementType, 1);
 }
 
 TEST(ReportOpenTest, DamagedFileFailsWithAMessageAndNothingHalfRead) {

@@ -125,7 +125,7 @@ TEST(ReportRoundTripTest, EverySettingRecordAndIndexComesBack) {
     CMeasurementStore::RecordIdList ids;
     original.GetSortedMeasurements(0x0001, ids, 0);
     original.GetSortedMeasurements(0x0001, ids, 1);  // descending by name
-    SetDisplayedCharacteristic(2);
+    original.measurementType = 2;
     const std::vector<std::uint8_t> bytes = Write(original);
 
     SetDisplayedCharacteristic(1);
@@ -135,6 +135,7 @@ TEST(ReportRoundTripTest, EverySettingRecordAndIndexComesBack) {
     EXPECT_TRUE(read.Serialize(archive));
     EXPECT_EQ(archive.Remaining(), 0u);
     EXPECT_EQ(GetDisplayedCharacteristic(), 2);
+    EXPECT_EQ(read.measurementType, 2);
 
     EXPECT_EQ(read.fileVersion, 5);
     EXPECT_EQ(read.filePlatform, 1);

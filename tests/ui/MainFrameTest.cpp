@@ -371,6 +371,30 @@ TEST(KestrionApp, ASecondCopyIsRefusedWithTheSecondInstanceBox) {
     EXPECT_EQ(app.MainFrame(), nullptr);
 }
 
+TEST(KestrionApp, ReportsGivenToASecondStartOpenInTheRunningCopy) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    CSingleInstance running(folder.path());
+    ASSERT_TRUE(running.Acquire());
+    QStringList received;
+    QObject::connect(&running, &CSingleInstance::filesHandedOver,
+                     [&](const QStringList& files) { received << files; });
+
+    // The running copy takes hand-overs once its event loop runs.
+    QCoreApplication::processEvents();
+    CSingleInstance later(folder.path());
+    EXPECT_FALSE(later.Acquire());
+    ASSERT_TRUE(later.HandOver({"core-A.ksr", "/data/core B.ksr"}));
+    ASSERT_TRUE(WaitFor([&] { return received.size() == 2; }, 5000));
+    // Relative names are made absolute by the start that was given them.
+    EXPECT_EQ(received[0], QDir::current().absoluteFilePath("core-A.ksr"));
+    EXPECT_EQ(received[1], "/data/core B.ksr");
+
+    // Nobody to hand over to: the later start says so instead of losing the files.
+    QTemporaryDir empty;
+    EXPECT_FALSE(CSingleInstance(empty.path()).HandOver({"core-A.ksr"}));
+}
+
 TEST(KestrionApp, CommandLineOptions) {
     const struct {
         QStringList arguments;
@@ -381,6 +405,7 @@ TEST(KestrionApp, CommandLineOptions) {
         {{"kestrion"}, false, false, false},
         {{"kestrion", "--demo"}, true, false, false},
         {{"kestrion", "--demo", "core.ksr"}, true, false, false},
+        {{"kestrion", "core.ksr", "--help"}, false, true, false},
         {{"kestrion", "--help"}, false, true, false},
         {{"kestrion", "--demo-mode"}, false, false, true},
     };
@@ -390,6 +415,9 @@ TEST(KestrionApp, CommandLineOptions) {
         EXPECT_EQ(options.help, c.help) << c.arguments.join(' ').toStdString();
         EXPECT_EQ(!options.error.isEmpty(), c.error) << c.arguments.join(' ').toStdString();
     }
+    // Reports named on the command line are opened, in their order.
+    EXPECT_EQ(ParseStartOptions({"kestrion", "a.ksr", "--demo", "dir/b.ksr"}).files,
+              QStringList({"a.ksr", "dir/b.ksr"}));
 }
 
 }  // namespace

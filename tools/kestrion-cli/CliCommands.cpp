@@ -12,7 +12,6 @@
 #include "ReportJson.h"
 #include "acquisition/TextExport.h"
 #include "core/Catalogues.h"
-#include "core/DisplayedCharacteristic.h"
 #include "core/MeasureUnit.h"
 #include "core/Notation.h"
 #include "core/TextFormat.h"
@@ -138,7 +137,7 @@ std::optional<structOpenedReport> CCli::Open(const std::string& path, bool requi
     structOpenedReport opened;
     opened.document = std::make_unique<CKestrionDoc>();
     opened.result = opened.document->OnOpenDocument(FromUtf8(path));
-    opened.verdict.measurementType = GetDisplayedCharacteristic();
+    opened.verdict.measurementType = opened.document->measurementType;
     switch (opened.result) {
         case OpenResult::Opened:
             opened.verdict.accepted = true;

@@ -4,11 +4,15 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QSettings>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QStyle>
@@ -17,12 +21,14 @@
 #include <QVBoxLayout>
 #include <QWhatsThis>
 
+#include "app/Documents.h"
 #include "ui/meters/LimitPortSearchDlg.h"
 #include "ui/meters/MeterSerialStatusBar.h"
 #include "ui/meters/SettingsRS232Port.h"
 #include "ui/meters/TQ4MeterDlg.h"
 #include "ui/meters/TQIMeterDlg.h"
 #include "ui/shell/AboutDlg.h"
+#include "ui/shell/ChildFrame.h"
 #include "ui/shell/DemoMeters.h"
 #include "ui/shell/QtText.h"
 #include "ui/shell/WindowBridge.h"
@@ -39,7 +45,9 @@ constexpr char kSearchOptionsText[] = "Search Options...";
 CMainFrame::CMainFrame(CDemoMeters* demo, QWidget* parent)
     : QMainWindow(parent), boxes_(this), bridge_(std::make_unique<CWindowBridge>()), demo_(demo) {
     setWindowTitle(QStringLiteral("Kestrion"));
-    setWindowIcon(QIcon::fromTheme(QStringLiteral("applications-science")));
+    // The installed program icon, else the theme's science icon.
+    setWindowIcon(QIcon::fromTheme(QStringLiteral("kestrion"),
+                                   QIcon::fromTheme(QStringLiteral("applications-science"))));
     mdi_ = new QMdiArea(this);
     mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -74,10 +82,49 @@ bool CMainFrame::Start() {
 }
 
 void CMainFrame::CreateActions() {
+    // The desktop theme's icons. Without a theme a button shows its text: the style's own
+    // pictures would be loaded from image files before the first frame, and most of them
+    // would be misleading here anyway.
+    const auto icon = [](const char* name) { return QIcon::fromTheme(QString::fromLatin1(name)); };
+
     QMenu* file = menuBar()->addMenu(tr("&File"));
+    QAction* newReport =
+        file->addAction(icon("document-new"), tr("&New"), this, &CMainFrame::NewReport);
+    newReport->setShortcut(QKeySequence::New);
+    newReport->setStatusTip(tr("Create a new report"));
+    QAction* open =
+        file->addAction(icon("document-open"), tr("&Open..."), this, &CMainFrame::OpenReportDialog);
+    open->setShortcut(QKeySequence::Open);
+    open->setStatusTip(tr("Open a report"));
+    closeAction_ = file->addAction(tr("&Close"), this, [this] {
+        if (QMdiSubWindow* child = mdi_->activeSubWindow())
+            child->close();
+    });
+    closeAction_->setShortcut(QKeySequence::Close);
+    file->addSeparator();
+    saveAction_ = file->addAction(icon("document-save"), tr("&Save"), this, [this] {
+        if (CChildFrame* child = ActiveChild())
+            SaveChild(*child, false);
+    });
+    saveAction_->setShortcut(QKeySequence::Save);
+    saveAsAction_ = file->addAction(tr("Save &As..."), this, [this] {
+        if (CChildFrame* child = ActiveChild())
+            SaveChild(*child, true);
+    });
+    saveAsAction_->setShortcut(QKeySequence::SaveAs);
+    recentSeparator_ = file->addSeparator();
+    for (std::size_t i = 0; i < CRecentFiles::kMaxEntries; ++i) {
+        QAction* entry = file->addAction(QString(), this, [this, i] {
+            if (i < recent_.Entries().size())
+                OpenFile(ToQString(recent_.Entries()[i]));
+        });
+        recentActions_.push_back(entry);
+    }
+    file->addSeparator();
     QAction* exit = file->addAction(tr("E&xit"), this, &QWidget::close);
     exit->setShortcut(QKeySequence::Quit);
     exit->setStatusTip(tr("Quit the application"));
+    connect(mdi_, &QMdiArea::subWindowActivated, this, [this] { UpdateDocumentActions(); });
 
     QMenu* view = menuBar()->addMenu(tr("&View"));
     QToolBar* tools = addToolBar(tr("Standard"));
@@ -101,32 +148,143 @@ void CMainFrame::CreateActions() {
     QAction* whatsThis = QWhatsThis::createAction(this);
     help->addAction(whatsThis);
 
-    // Reports (new, open, save, editing, printing) come with the report windows; until then
-    // their buttons are shown but cannot be used.
-    // The desktop theme's icons. Without a theme a button shows its text: the style's own
-    // pictures would be loaded from image files before the first frame, and most of them
-    // would be misleading here anyway.
-    const auto icon = [](const char* name) { return QIcon::fromTheme(QString::fromLatin1(name)); };
+    tools->addAction(newReport);
+    tools->addAction(open);
+    tools->addAction(saveAction_);
+    tools->addSeparator();
+    // Editing and printing come with their commands; until then their buttons are shown but
+    // cannot be used.
     const struct {
         const char* theme;
         const char* text;
-    } reportButtons[] = {
-        {"document-new", "New"}, {"document-open", "Open"}, {"document-save", "Save"},
-        {nullptr, nullptr},      {"edit-cut", "Cut"},       {"edit-copy", "Copy"},
-        {"edit-paste", "Paste"}, {nullptr, nullptr},        {"document-print", "Print"},
+    } laterButtons[] = {
+        {"edit-cut", "Cut"}, {"edit-copy", "Copy"},       {"edit-paste", "Paste"},
+        {nullptr, nullptr},  {"document-print", "Print"},
     };
-    for (const auto& button : reportButtons) {
+    for (const auto& button : laterButtons) {
         if (button.text == nullptr) {
             tools->addSeparator();
             continue;
         }
         QAction* action = tools->addAction(icon(button.theme), tr(button.text));
-        action->setToolTip(tr("%1 (comes with the report windows)").arg(tr(button.text)));
         action->setEnabled(false);
     }
     about->setIcon(icon("help-about"));
     tools->addAction(about);
     tools->addAction(whatsThis);
+
+    QSettings settings;
+    std::vector<std::u16string> paths;
+    for (std::size_t i = 1; i <= CRecentFiles::kMaxEntries; ++i)
+        paths.push_back(FromQString(
+            settings.value(QStringLiteral("Recent File List/File%1").arg(i)).toString()));
+    recent_.Load(paths);
+    UpdateRecentFiles();
+    UpdateDocumentActions();
+}
+
+// --- reports ------------------------------------------------------------------------------
+
+CChildFrame* CMainFrame::ActiveChild() const {
+    return qobject_cast<CChildFrame*>(mdi_->activeSubWindow());
+}
+
+std::vector<CChildFrame*> CMainFrame::Children() const {
+    std::vector<CChildFrame*> children;
+    for (QMdiSubWindow* window : mdi_->subWindowList())
+        if (auto* child = qobject_cast<CChildFrame*>(window))
+            children.push_back(child);
+    return children;
+}
+
+CChildFrame* CMainFrame::AddChild(std::unique_ptr<CKestrionDoc> document) {
+    auto* child = new CChildFrame(std::move(document), Messages(),
+                                  [this](CChildFrame& frame) { return SaveChild(frame, false); });
+    mdi_->addSubWindow(child);
+    // A report window is never smaller than a quarter of the frame's client area.
+    const QSize client = mdi_->size();
+    child->setMinimumSize(std::max(client.width() / 2 - 20, 200),
+                          std::max(client.height() / 2 - 20, 150));
+    child->show();
+    UpdateDocumentActions();
+    return child;
+}
+
+void CMainFrame::NewReport() {
+    auto document = std::make_unique<CKestrionDoc>();
+    CreateReportFromWizard(DefaultNewReportSettings(), *document);
+    document->SetTitle(newNames_.Next());
+    AddChild(std::move(document));
+}
+
+void CMainFrame::OpenReportDialog() {
+    const QString path = QFileDialog::getOpenFileName(this, tr("Open"), QString(),
+                                                      QStringLiteral("Kestrion Files (*.ksr)"));
+    if (!path.isEmpty())
+        OpenFile(path);
+}
+
+CChildFrame* CMainFrame::OpenFile(const QString& path) {
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    // A report already open is shown, not read a second time (two windows would save over
+    // each other).
+    for (CChildFrame* child : Children()) {
+        if (ToQString(child->Document().GetPathName()) == absolute) {
+            mdi_->setActiveSubWindow(child);
+            return child;
+        }
+    }
+    std::unique_ptr<CKestrionDoc> document = OpenReport(FromQString(absolute), Messages());
+    if (!document) {
+        recent_.Remove(FromQString(absolute));
+        UpdateRecentFiles();
+        return nullptr;
+    }
+    recent_.Add(FromQString(absolute));
+    UpdateRecentFiles();
+    return AddChild(std::move(document));
+}
+
+bool CMainFrame::SaveChild(CChildFrame& child, bool askName) {
+    CKestrionDoc& document = child.Document();
+    QString path = ToQString(document.GetPathName());
+    if (askName || path.isEmpty()) {
+        path = QFileDialog::getSaveFileName(this, tr("Save As"),
+                                            path.isEmpty() ? ToQString(document.GetTitle()) : path,
+                                            QStringLiteral("Kestrion Files (*.ksr)"));
+        if (path.isEmpty())
+            return false;
+        path = ToQString(WithReportExtension(FromQString(path)));
+    }
+    const bool saved = SaveReport(document, FromQString(path), Messages());
+    if (saved) {
+        recent_.Add(document.GetPathName());
+        UpdateRecentFiles();
+    }
+    child.UpdateTitle();
+    return saved;
+}
+
+void CMainFrame::UpdateRecentFiles() {
+    const auto& entries = recent_.Entries();
+    QSettings settings;
+    for (std::size_t i = 0; i < recentActions_.size(); ++i) {
+        const bool used = i < entries.size();
+        recentActions_[i]->setVisible(used);
+        if (used)
+            recentActions_[i]->setText(
+                QStringLiteral("&%1 %2").arg(i + 1).arg(ToQString(entries[i])));
+        settings.setValue(QStringLiteral("Recent File List/File%1").arg(i + 1),
+                          used ? ToQString(entries[i]) : QString());
+    }
+    recentSeparator_->setVisible(!entries.empty());
+}
+
+void CMainFrame::UpdateDocumentActions() {
+    const bool hasReport = ActiveChild() != nullptr;
+    closeAction_->setEnabled(hasReport);
+    saveAction_->setEnabled(hasReport);
+    saveAsAction_->setEnabled(hasReport);
 }
 
 void CMainFrame::RebuildMetersMenu() {
@@ -273,6 +431,13 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     if (!controller_->RequestClose()) {
         event->ignore();
         return;
+    }
+    // Every report window asks for its unsaved changes; one that is kept keeps the program.
+    for (CChildFrame* child : Children()) {
+        if (!child->close()) {
+            event->ignore();
+            return;
+        }
     }
     event->accept();
 }

@@ -8,7 +8,9 @@
 #include <QPointer>
 #include <map>
 #include <memory>
+#include <vector>
 
+#include "app/Documents.h"
 #include "app/FrameController.h"
 #include "ui/shell/QtOperatorMessages.h"
 
@@ -24,6 +26,7 @@ class CDemoMeters;
 class CMeterSerialStatusBar;
 class CLimitPortSearchDlg;
 class CSettingsRS232Port;
+class CChildFrame;
 
 class CMainFrame final : public QMainWindow, public IFrameHost {
     Q_OBJECT
@@ -46,6 +49,16 @@ public:
     CSettingsRS232Port* Rs232Dialog() const { return rs232_; }
     // The Qt window of a meter window model; null when none.
     QWidget* MeterWindowWidget(const CMeterWindowModel* model) const;
+    // Reports: a new one from the default settings, one read from `path` (shown again when
+    // already open; null when it cannot be opened), and saving one (asking for a file name
+    // with `askName` or when it has none).
+    void NewReport();
+    CChildFrame* OpenFile(const QString& path);
+    bool SaveChild(CChildFrame& child, bool askName);
+    CChildFrame* ActiveChild() const;
+    std::vector<CChildFrame*> Children() const;
+    const CRecentFiles& RecentFiles() const { return recent_; }
+
     // Where message boxes go; tests replace it with a scripted answerer.
     void SetMessages(IOperatorMessages* messages) { messages_ = messages; }
 
@@ -71,6 +84,10 @@ private:
     void RebuildMetersMenu();
     void CentreOverClient(QWidget* dialog);
     void ShowAbout();
+    void OpenReportDialog();
+    CChildFrame* AddChild(std::unique_ptr<CKestrionDoc> document);
+    void UpdateRecentFiles();
+    void UpdateDocumentActions();
 
     CQtOperatorMessages boxes_;
     IOperatorMessages* messages_ = nullptr;
@@ -78,6 +95,13 @@ private:
     QMdiArea* mdi_ = nullptr;
     QMenu* metersMenu_ = nullptr;
     QAction* statusBarAction_ = nullptr;
+    QAction* closeAction_ = nullptr;
+    QAction* saveAction_ = nullptr;
+    QAction* saveAsAction_ = nullptr;
+    QAction* recentSeparator_ = nullptr;
+    std::vector<QAction*> recentActions_;
+    CNewReportNames newNames_;
+    CRecentFiles recent_;
     CMeterSerialStatusBar* meterStatus_ = nullptr;
     CLimitPortSearchDlg* portSearch_ = nullptr;
     CSettingsRS232Port* rs232_ = nullptr;

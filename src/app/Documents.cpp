@@ -1,0 +1,129 @@
+#include "app/Documents.h"
+
+#include <algorithm>
+
+#include "core/Catalogues.h"
+#include "platform/Text.h"
+
+namespace kestrion {
+
+namespace {
+
+constexpr char16_t kReportExtension[] = u".ksr";
+
+constexpr char16_t kOpenFailedCaption[] = u"FILE OPEN ERROR!";
+constexpr char16_t kSaveFailedCaption[] = u"FILE SAVE ERROR!";
+constexpr char16_t kLoadErrorCaption[] = u"ARCHIVE LOAD ERROR!";
+constexpr char16_t kLoadErrorText[] =
+    u"There was an error, while reading the file. The current data and/or settings may not be "
+    u"accurate!";
+constexpr char16_t kSaveCheckCaption[] = u"File error!";
+constexpr char16_t kSaveCheckText[] = u"There was an error, while trying to save the file!";
+
+std::u16string ManualEntry() {
+    return u"Manual Entry";
+}
+
+}  // namespace
+
+std::u16string CNewReportNames::Next() {
+    return Sprintf("New Report %d", ++count_);
+}
+
+structWizardData DefaultNewReportSettings() {
+    // The wizard opens on "Drift Check", whose reports take any sensor (stored as 0).
+    structWizardData wizard;
+    wizard.reportFamily = kFamilyDriftCheck;
+    wizard.sensorIndex = 0;
+    wizard.columns = GetFamilyDefaultColumns(kFamilyDriftCheck);
+    wizard.graphKind = GetFamilyGraphKind(kFamilyDriftCheck);
+    wizard.mediumText = ManualEntry();
+    wizard.mediumIndex = -2;
+    wizard.correctionKind = 0;
+    return wizard;
+}
+
+void CRecentFiles::Load(const std::vector<std::u16string>& paths) {
+    entries_.clear();
+    for (const std::u16string& path : paths) {
+        if (path.empty() || std::find(entries_.begin(), entries_.end(), path) != entries_.end())
+            continue;
+        if (entries_.size() == kMaxEntries)
+            break;
+        entries_.push_back(path);
+    }
+}
+
+void CRecentFiles::Add(const std::u16string& path) {
+    if (path.empty())
+        return;
+    Remove(path);
+    entries_.insert(entries_.begin(), path);
+    if (entries_.size() > kMaxEntries)
+        entries_.resize(kMaxEntries);
+}
+
+void CRecentFiles::Remove(const std::u16string& path) {
+    entries_.erase(std::remove(entries_.begin(), entries_.end(), path), entries_.end());
+}
+
+std::unique_ptr<CKestrionDoc> OpenReport(const std::u16string& path, IOperatorMessages& messages) {
+    auto document = std::make_unique<CKestrionDoc>();
+    switch (document->OnOpenDocument(path)) {
+        case OpenResult::Opened:
+            return document;
+        case OpenResult::OpenedWithRepairs:
+            // The report is shown, with the warning the report view gives a report that was
+            // not read as it was written, and the reason.
+            messages.ShowMessage(
+                std::u16string(kLoadErrorText) + u"\n\n" + document->GetLastFileError(),
+                kLoadErrorCaption, MessageIcon::Warning, MessageButtons::Ok);
+            return document;
+        case OpenResult::UnknownVersion:
+        case OpenResult::Failed:
+            break;
+    }
+    messages.ShowMessage(u"Cannot open " + path + u":\n" + document->GetLastFileError(),
+                         kOpenFailedCaption, MessageIcon::Error, MessageButtons::Ok);
+    return nullptr;
+}
+
+bool SaveReport(CKestrionDoc& document, const std::u16string& path, IOperatorMessages& messages) {
+    if (!document.OnSaveDocument(path, messages)) {
+        // The extension refusal has told the operator already; any other failure says why.
+        if (!document.GetLastFileError().empty())
+            messages.ShowMessage(u"Cannot save " + path + u":\n" + document.GetLastFileError(),
+                                 kSaveFailedCaption, MessageIcon::Error, MessageButtons::Ok);
+        return false;
+    }
+    if (document.saveCheckFailed)
+        messages.ShowMessage(kSaveCheckText, kSaveCheckCaption, MessageIcon::Warning,
+                             MessageButtons::Ok);
+    return true;
+}
+
+CloseAnswer AskSaveChanges(const CKestrionDoc& document, IOperatorMessages& messages) {
+    if (!document.IsModified())
+        return CloseAnswer::Discard;
+    switch (messages.ShowMessage(u"Save changes to " + document.GetTitle() + u"?", u"Kestrion",
+                                 MessageIcon::Warning, MessageButtons::YesNoCancel)) {
+        case MessageAnswer::Yes:
+            return CloseAnswer::Save;
+        case MessageAnswer::No:
+            return CloseAnswer::Discard;
+        default:
+            return CloseAnswer::Cancel;
+    }
+}
+
+std::u16string ReportWindowTitle(const CKestrionDoc& document) {
+    return document.GetTitle() + (document.IsModified() ? u" *" : u"");
+}
+
+std::u16string WithReportExtension(const std::u16string& path) {
+    if (path.empty() || path.find(kReportExtension) != std::u16string::npos)
+        return path;
+    return path + kReportExtension;
+}
+
+}  // namespace kestrion

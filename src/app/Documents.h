@@ -1,0 +1,67 @@
+// The frame's reports without windows: naming new reports, the four-entry recent-file
+// list, and opening, saving and closing a report with the operator told of every outcome.
+// The Qt frame asks the operator for file names and shows the windows; what happens to a
+// report, and what the operator is told, is decided here.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "acquisition/ReportCreation.h"
+#include "core/OperatorMessages.h"
+#include "report/ReportDocument.h"
+
+namespace kestrion {
+
+// New reports are called "New Report 1", "New Report 2", ... in the order they are made.
+class CNewReportNames {
+public:
+    std::u16string Next();
+
+private:
+    int count_ = 0;
+};
+
+// The settings of a new report while the report wizard does not exist yet: what the
+// wizard starts with (a drift check with the first sensor, for manual entry).
+structWizardData DefaultNewReportSettings();
+
+// The most recently used report files, most recent first, at most four, each once.
+class CRecentFiles {
+public:
+    static constexpr std::size_t kMaxEntries = 4;
+
+    // Replaces the list (as read from the settings); empty and repeated entries are dropped.
+    void Load(const std::vector<std::u16string>& paths);
+    void Add(const std::u16string& path);
+    void Remove(const std::u16string& path);
+    const std::vector<std::u16string>& Entries() const { return entries_; }
+
+private:
+    std::vector<std::u16string> entries_;
+};
+
+// Opens `path` into a new document. Tells the operator when it fails (naming the file and
+// the reason) or when the report was opened with its indexes rebuilt; a report of an
+// unknown version is refused and its file left alone. Null when nothing can be shown.
+std::unique_ptr<CKestrionDoc> OpenReport(const std::u16string& path, IOperatorMessages& messages);
+
+// Saves `document` to `path`. A failed save tells the operator why and leaves the report
+// modified; a save whose read-back check failed is reported once, as the report view does.
+bool SaveReport(CKestrionDoc& document, const std::u16string& path, IOperatorMessages& messages);
+
+// What closing a report may do.
+enum class CloseAnswer { Save, Discard, Cancel };
+// Asks "Save changes to %1?" when the report is modified; Discard without asking otherwise.
+CloseAnswer AskSaveChanges(const CKestrionDoc& document, IOperatorMessages& messages);
+
+// The caption of a report window: the title, with " *" while it has unsaved changes.
+std::u16string ReportWindowTitle(const CKestrionDoc& document);
+
+// The file a report is saved to by "Save": its own file, or nothing when it has none yet
+// (then "Save As" asks for one). A name without the report extension gets it.
+std::u16string WithReportExtension(const std::u16string& path);
+
+}  // namespace kestrion

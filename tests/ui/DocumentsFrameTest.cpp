@@ -1,0 +1,124 @@
+// Reports in the main frame: opening, new reports, saving with and without success, and
+// closing with unsaved changes, on the offscreen platform.
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <filesystem>
+#include <string>
+
+#include "UiTestSupport.h"
+#include "meters/transport/PortMap.h"
+#include "report/ReportTestSupport.h"
+#include "ui/shell/ChildFrame.h"
+#include "ui/shell/MainFrame.h"
+#include "ui/shell/QtText.h"
+
+namespace kestrion::testing {
+namespace {
+
+QString Fixture(const char* name) {
+    return QString::fromStdString(
+        (std::filesystem::path(KESTRION_TEST_DATA) / "reports" / name).string());
+}
+
+// A frame without meters (no port, no USB), with recorded message boxes.
+struct DocumentFrame {
+    DocumentFrame() : previousPorts(ActivePortMap()) {
+        CPortMap none;
+        for (int port = CPortMap::kFirstPort; port <= CPortMap::kLastPort; ++port)
+            none.Set(port, "");
+        SetActivePortMap(none);
+        frame.SetMessages(&boxes);
+        frame.Controller().Board().includeUsb = false;
+        frame.Controller().Board().includeSerial = false;
+        frame.show();
+    }
+    ~DocumentFrame() { SetActivePortMap(previousPorts); }
+    CPortMap previousPorts;
+    CRecordingMessages boxes;
+    CMainFrame frame;
+};
+
+TEST(DocumentsFrame, OpeningAReportShowsItOnceAndRemembersIt) {
+    DocumentFrame f;
+    CChildFrame* child = f.frame.OpenFile(Fixture("pc_v5.ksr"));
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->windowTitle(), "pc_v5.ksr");
+    EXPECT_EQ(child->Document().author, u"A. Author");
+    // The same file again shows the window it has.
+    EXPECT_EQ(f.frame.OpenFile(Fixture("pc_v5.ksr")), child);
+    EXPECT_EQ(f.frame.Children().size(), 1u);
+    ASSERT_FALSE(f.frame.RecentFiles().Entries().empty());
+    EXPECT_EQ(ToQString(f.frame.RecentFiles().Entries().front()),
+              QFileInfo(Fixture("pc_v5.ksr")).absoluteFilePath());
+    EXPECT_TRUE(f.boxes.shown.empty());
+}
+
+TEST(DocumentsFrame, AReportThatCannotBeOpenedIsNamedWithTheReason) {
+    DocumentFrame f;
+    EXPECT_EQ(f.frame.OpenFile(Fixture("truncated.ksr")), nullptr);
+    EXPECT_TRUE(f.frame.Children().empty());
+    ASSERT_EQ(f.boxes.shown.size(), 1u);
+    EXPECT_EQ(f.boxes.shown[0].caption, u"FILE OPEN ERROR!");
+    EXPECT_NE(f.boxes.shown[0].text.find(u"truncated.ksr"), std::u16string::npos);
+}
+
+TEST(DocumentsFrame, NewReportsAreNumberedAndAskBeforeTheyAreClosed) {
+    DocumentFrame f;
+    f.frame.NewReport();
+    f.frame.NewReport();
+    ASSERT_EQ(f.frame.Children().size(), 2u);
+    CChildFrame* second = f.frame.ActiveChild();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->windowTitle(), "New Report 2 *");
+    // Cancel keeps the window; No closes it without saving.
+    f.boxes.answers.push_back(MessageAnswer::Cancel);
+    EXPECT_FALSE(second->close());
+    EXPECT_EQ(f.frame.Children().size(), 2u);
+    f.boxes.answers.push_back(MessageAnswer::No);
+    EXPECT_TRUE(second->close());
+    ASSERT_TRUE(WaitFor([&] { return f.frame.Children().size() == 1u; }, 5000));
+    EXPECT_EQ(f.boxes.CountCaption(u"Kestrion"), 2u);
+    EXPECT_EQ(f.boxes.shown.back().text, u"Save changes to New Report 2?");
+
+    // Leaving the program asks for the other one; Cancel keeps the program open.
+    f.boxes.answers.push_back(MessageAnswer::Cancel);
+    EXPECT_FALSE(f.frame.close());
+    EXPECT_TRUE(f.frame.isVisible());
+}
+
+TEST(DocumentsFrame, SavingKeepsTheStarUntilTheReportIsReallyOnDisk) {
+    test::TempFolder folder;
+    const std::filesystem::path copy = folder.Path() / "core.ksr";
+    std::filesystem::copy_file(Fixture("pc_v5.ksr").toStdString(), copy);
+    DocumentFrame f;
+    CChildFrame* child = f.frame.OpenFile(QString::fromStdString(copy.string()));
+    ASSERT_NE(child, nullptr);
+    child->Document().author = u"B. Author";
+    child->Document().SetModifiedFlag();
+    child->UpdateTitle();
+    EXPECT_EQ(child->windowTitle(), "core.ksr *");
+
+    EXPECT_TRUE(f.frame.SaveChild(*child, false));
+    EXPECT_EQ(child->windowTitle(), "core.ksr");
+    CKestrionDoc reread;
+    ASSERT_EQ(reread.OnOpenDocument(copy.u16string()), OpenResult::Opened);
+    EXPECT_EQ(reread.author, u"B. Author");
+
+    // Its folder gone, the save fails, says why and keeps the star.
+    child->Document().author = u"C. Author";
+    child->Document().SetModifiedFlag();
+    std::filesystem::remove_all(folder.Path());
+    EXPECT_FALSE(f.frame.SaveChild(*child, false));
+    EXPECT_EQ(child->windowTitle(), "core.ksr *");
+    ASSERT_FALSE(f.boxes.shown.empty());
+    EXPECT_EQ(f.boxes.shown.back().caption, u"FILE SAVE ERROR!");
+    EXPECT_NE(f.boxes.shown.back().text.find(child->Document().GetLastFileError()),
+              std::u16string::npos);
+    child->Document().SetModifiedFlag(false);  // let the fixture close without asking
+}
+
+}  // namespace
+}  // namespace kestrion::testing

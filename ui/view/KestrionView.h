@@ -1,0 +1,167 @@
+// The report view: a report's title, summary panel, graph band and measurement table,
+// painted from CReportViewModel and the layout functions, with the table's scroll bars, the
+// button band and the in-place edit box as real child widgets. The widget only paints and
+// forwards input; what a click or a key does is the model's business.
+#pragma once
+
+#include <QImage>
+#include <QLineEdit>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "app/ReportViewLayout.h"
+#include "app/ReportViewModel.h"
+#include "ui/view/ReportFonts.h"
+
+class QMenu;
+class QPainter;
+class QPushButton;
+class QScrollBar;
+
+namespace kestrion {
+
+class CKestrionDoc;
+class IOperatorMessages;
+
+// Commands of the acquisition buttons (the delete buttons' are in ReportViewModel.h).
+inline constexpr int kIdStartMeasurement = 1078;
+inline constexpr int kIdStopMeasurement = 1079;
+inline constexpr int kIdStartSingleCycle = 1179;
+
+// The button texts.
+inline constexpr char16_t kDeleteSelectedText[] = u"Delete Selected";
+inline constexpr char16_t kDeleteAllText[] = u"Delete All";
+inline constexpr char16_t kStartMeasurementText[] = u"Start Measurement";
+inline constexpr char16_t kSelectMeterText[] = u"Select Meter";
+inline constexpr char16_t kEnterMeasurementText[] = u"Enter Measurement";
+inline constexpr char16_t kStopMeasurementText[] = u"Stop Measurement";
+inline constexpr char16_t kStartSingleCycleText[] = u"Start Single Cycle";
+
+// The single-line box that edits an identifier, a comment or the note in place. Enter and
+// Esc are its own: they must not reach the view, where they would select or clear rows.
+class CViewEditBox final : public QLineEdit {
+public:
+    explicit CViewEditBox(QWidget* parent);
+    std::function<void()> onEnter;
+    std::function<void()> onEscape;
+    std::function<void(Qt::FocusReason)> onFocusLost;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+};
+
+class CKestrionView : public QWidget, public IReportViewHost {
+    Q_OBJECT
+
+public:
+    // Shows `document` (which outlives the view); message boxes go through `messages`.
+    CKestrionView(CKestrionDoc& document, IOperatorMessages& messages, QWidget* parent = nullptr);
+    ~CKestrionView() override;
+
+    CReportViewModel& Model() { return model_; }
+    CKestrionDoc& Document() { return document_; }
+
+    // The records a running acquisition cycle still holds; without a provider, none.
+    void SetPendingProvider(std::function<std::vector<std::int64_t>()> provider);
+    // Whether the report has repeat groups; without a provider, none.
+    void SetRepeatGroupsProvider(std::function<bool()> provider);
+
+    // After the report's columns, units or notation changed (the table settings).
+    void RefreshSettings();
+
+    // The current geometry (logical pixels), as painted and hit-tested.
+    const structReportViewLayout& Layout() const { return layout_; }
+    const std::vector<structColumnSlot>& ColumnSlots() const { return slots_; }
+    structViewRect NoteRect() const { return NoteArea(layout_); }
+
+    // The child controls, for the owner's wiring (command ids kIdDeleteSelected ...
+    // kIdStartSingleCycle; nullptr for another id).
+    QPushButton* CommandButton(int commandId) const;
+    QScrollBar* VerticalScrollBar() const { return vScroll_; }
+    QScrollBar* HorizontalScrollBar() const { return hScroll_; }
+    QLineEdit* EditBox() const { return editBox_; }
+    QMenu* TablePopupMenu() const { return popup_; }
+
+    // The display-list rows the last paint formatted: [first, first + count).
+    std::int64_t LastPaintFirstRow() const { return lastPaintFirstRow_; }
+    std::int64_t LastPaintRowCount() const { return lastPaintRowCount_; }
+
+    // IReportViewHost
+    IOperatorMessages& Messages() override { return messages_; }
+    void Invalidate() override;
+    void DisplayListChanged() override;
+    void RecordsDeleted() override;
+    void AllRecordsDeleted() override;
+    std::vector<std::int64_t> PendingRecordIds() override;
+    bool HasRepeatGroups() override;
+
+Q_SIGNALS:
+    // An edit or a delete marked the report modified (the frame's title gets its " *").
+    void modifiedChanged();
+    // A popup menu item whose command the owner carries out (index into kPopupItems).
+    void popupCommand(int index);
+    // The host notices of the model (IReportViewHost), for the graph and the repeat
+    // groups. They are emitted from inside the model's command: a receiver that changes
+    // the model queues its work.
+    void displayListChanged();
+    void recordsDeleted();
+    void allRecordsDeleted();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    bool HasGraph() const;
+    void Relayout();
+    void LayoutSlots();
+    // Feeds the widths of the visible identifiers to the model; true when the identifier
+    // column widened (the slots were laid out again).
+    bool MeasureVisibleIdentifiers();
+    void UpdateViewport();
+    void SyncControls();
+    void PlaceButtons();
+    void PlaceEditBox();
+    void OpenEditBox();
+    void FinishEdit(bool commit);
+    structReportHit HitTest(const QPoint& pos) const;
+    void AfterChange(bool changed);
+
+    void PaintFrame(QPainter& p);
+    void PaintTitle(QPainter& p);
+    void PaintSummary(QPainter& p);
+    void PaintTable(QPainter& p);
+    void PaintToggles(QPainter& p);
+
+    CKestrionDoc& document_;
+    IOperatorMessages& messages_;
+    CReportViewModel model_;
+    std::function<std::vector<std::int64_t>()> pendingProvider_;
+    std::function<bool()> repeatGroupsProvider_;
+
+    structReportFonts fonts_;
+    CQtTextMeasure measure_{fonts_};
+    structReportViewLayout layout_;
+    std::vector<structColumnSlot> slots_;
+
+    QImage frame_;
+    QScrollBar* vScroll_ = nullptr;
+    QScrollBar* hScroll_ = nullptr;
+    CViewEditBox* editBox_ = nullptr;
+    QMenu* popup_ = nullptr;
+    std::array<QPushButton*, 5> buttons_{};
+    bool finishingEdit_ = false;
+    int wheelRemainder_ = 0;
+    std::int64_t lastPaintFirstRow_ = 0;
+    std::int64_t lastPaintRowCount_ = 0;
+};
+
+}  // namespace kestrion
