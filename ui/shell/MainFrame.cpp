@@ -201,10 +201,13 @@ CChildFrame* CMainFrame::AddChild(std::unique_ptr<CKestrionDoc> document) {
     auto* child = new CChildFrame(std::move(document), Messages(),
                                   [this](CChildFrame& frame) { return SaveChild(frame, false); });
     mdi_->addSubWindow(child);
-    // A report window is never smaller than a quarter of the frame's client area.
+    // A report window is never smaller than a quarter of the frame's client area, and opens
+    // large enough to show its table under the summary.
     const QSize client = mdi_->size();
     child->setMinimumSize(std::max(client.width() / 2 - 20, 200),
                           std::max(client.height() / 2 - 20, 150));
+    child->resize(std::max(client.width() * 17 / 20, 640),
+                  std::max(client.height() * 17 / 20, 480));
     child->show();
     UpdateDocumentActions();
     return child;
