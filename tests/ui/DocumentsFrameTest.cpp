@@ -2,9 +2,15 @@
 // closing with unsaved changes, on the offscreen platform.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
 #include <filesystem>
 #include <string>
 
@@ -14,6 +20,7 @@
 #include "ui/shell/ChildFrame.h"
 #include "ui/shell/MainFrame.h"
 #include "ui/shell/QtText.h"
+#include "ui/view/KestrionView.h"
 
 namespace kestrion::testing {
 namespace {
@@ -118,6 +125,65 @@ TEST(DocumentsFrame, SavingKeepsTheStarUntilTheReportIsReallyOnDisk) {
     EXPECT_NE(f.boxes.shown.back().text.find(child->Document().GetLastFileError()),
               std::u16string::npos);
     child->Document().SetModifiedFlag(false);  // let the fixture close without asking
+}
+
+// What `kestrion-cli COMMAND REPORT OUT` writes, as bytes.
+QByteArray CommandLineOutput(const char* command, const QString& report, const QString& out) {
+    QProcess cli;
+    cli.start(KESTRION_CLI_PATH, {command, report, out});
+    if (!cli.waitForFinished(60000) || cli.exitCode() != 0)
+        return {};
+    QFile file(out);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST(DocumentsFrame, CopyAndExportsWriteWhatTheCommandLineWrites) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QByteArray cliText =
+        CommandLineOutput("export", Fixture("pc_v5.ksr"), folder.filePath("cli.txt"));
+    const QByteArray cliCsv =
+        CommandLineOutput("csv", Fixture("pc_v5.ksr"), folder.filePath("cli.csv"));
+    ASSERT_FALSE(cliText.isEmpty());
+    ASSERT_FALSE(cliCsv.isEmpty());
+
+    DocumentFrame f;
+    CChildFrame* child = f.frame.OpenFile(Fixture("pc_v5.ksr"));
+    ASSERT_NE(child, nullptr);
+    CKestrionView& view = child->View();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.frame));
+    view.setFocus();
+    ASSERT_TRUE(WaitFor([&] { return view.hasFocus(); }, 5000));
+
+    // Home selects every record (End would clear the selection again), Ctrl+C copies them
+    // with the decimal point (the question's "No").
+    QGuiApplication::clipboard()->clear();
+    f.boxes.answers.push_back(MessageAnswer::No);
+    QTest::keyClick(&view, Qt::Key_Home);
+    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+    const QString copied = QGuiApplication::clipboard()->text();
+    QString exported = QString::fromUtf16(reinterpret_cast<const char16_t*>(cliText.constData()),
+                                          cliText.size() / 2);
+    exported.replace("\r\n", "\n");
+    EXPECT_EQ(copied, exported);
+    EXPECT_EQ(f.boxes.CountCaption(u"CHOOSE DECIMAL SEPARATOR"), 1u);
+
+    // The window's exports are the command line's, byte for byte; the question is not
+    // asked again in this window.
+    ASSERT_TRUE(child->ExportText(folder.filePath("window.txt")));
+    ASSERT_TRUE(child->ExportCsv(folder.filePath("window.csv")));
+    QFile text(folder.filePath("window.txt"));
+    QFile csv(folder.filePath("window.csv"));
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    EXPECT_EQ(text.readAll(), cliText);
+    EXPECT_EQ(csv.readAll(), cliCsv);
+    EXPECT_EQ(f.boxes.CountCaption(u"CHOOSE DECIMAL SEPARATOR"), 1u);
+    EXPECT_EQ(f.boxes.CountCaption(u"File Saved"), 2u);
+
+    // An export that cannot be written says why.
+    EXPECT_FALSE(child->ExportText(folder.filePath("missing/window.txt")));
+    EXPECT_EQ(f.boxes.shown.back().caption, u"SYSTEM ERROR!");
 }
 
 }  // namespace

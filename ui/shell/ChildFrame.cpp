@@ -1,6 +1,10 @@
 #include "ui/shell/ChildFrame.h"
 
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QProgressDialog>
+#include <QShortcut>
 
 #include "app/Documents.h"
 #include "ui/dialogs/MeasurementDlg.h"
@@ -22,7 +26,68 @@ CChildFrame::CChildFrame(std::unique_ptr<CKestrionDoc> document, IOperatorMessag
     setWidget(view_);
     connect(view_, &CKestrionView::modifiedChanged, this, &CChildFrame::UpdateTitle);
     connect(view_, &CKestrionView::popupCommand, this, &CChildFrame::OnPopupCommand);
+    text_ = std::make_unique<CReportTextCommands>(*document_);
+    // Ctrl+C and Ctrl+X copy records while the table has the focus; in the edit box they
+    // stay the box's own.
+    auto* copy = new QShortcut(QKeySequence::Copy, view_, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(copy, &QShortcut::activated, this, &CChildFrame::Copy);
+    auto* cut = new QShortcut(QKeySequence::Cut, view_, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(cut, &QShortcut::activated, this, &CChildFrame::Cut);
     UpdateTitle();
+}
+
+void CChildFrame::Copy() {
+    const CReportViewModel& model = view_->Model();
+    if (const auto text =
+            text_->CopyText(model.DisplayList(), model.PointedRow() >= 0, false, messages_))
+        QGuiApplication::clipboard()->setText(ToQString(*text));
+}
+
+void CChildFrame::Cut() {
+    CReportViewModel& model = view_->Model();
+    if (const auto text =
+            text_->CopyText(model.DisplayList(), model.PointedRow() >= 0, true, messages_))
+        QGuiApplication::clipboard()->setText(ToQString(*text));
+    // The delete asks "Are you sure ...?" and refuses records a running cycle holds.
+    if (model.DeleteSelected()) {
+        view_->update();
+        UpdateTitle();
+    }
+}
+
+namespace {
+
+// A progress window for exports of more than a hundred records.
+std::function<void(std::size_t)> ExportProgress(QWidget* owner, std::size_t count,
+                                                std::unique_ptr<QProgressDialog>& dialog) {
+    if (count <= 100)
+        return {};
+    dialog = std::make_unique<QProgressDialog>(QStringLiteral("Please wait..."), QString(), 0,
+                                               static_cast<int>(count), owner);
+    dialog->setWindowTitle(QStringLiteral("CREATING FILE"));
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setMinimumDuration(300);
+    QProgressDialog* shown = dialog.get();
+    return [shown](std::size_t done) {
+        if (done % 256 == 0)
+            shown->setValue(static_cast<int>(done));
+    };
+}
+
+}  // namespace
+
+bool CChildFrame::ExportText(const QString& path) {
+    const auto& list = view_->Model().DisplayList();
+    std::unique_ptr<QProgressDialog> progress;
+    return text_->ExportText(list, FromQString(path), messages_,
+                             ExportProgress(this, list.size(), progress));
+}
+
+bool CChildFrame::ExportCsv(const QString& path) {
+    const auto& list = view_->Model().DisplayList();
+    std::unique_ptr<QProgressDialog> progress;
+    return text_->ExportCsv(list, FromQString(path), messages_,
+                            ExportProgress(this, list.size(), progress));
 }
 
 // The table's popup menu, by item: "&More Info...", "&Table Settings...", "&Full
@@ -52,6 +117,12 @@ void CChildFrame::OnPopupCommand(int index) {
                 view_->update();
                 UpdateTitle();
             }
+            break;
+        case 5:
+            Copy();
+            break;
+        case 6:
+            Cut();
             break;
         default:
             break;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/ReportTextCommands.h"
 #include "core/OperatorMessages.h"
 #include "report/ReportDocument.h"
 
@@ -27,6 +28,13 @@ public:
     // The caption from the report's title and modified flag.
     void UpdateTitle();
 
+    // Copy and Cut of the selected records to the clipboard, and the exports of every
+    // record in the table's order (the decimal mark is asked once per window).
+    void Copy();
+    void Cut();
+    bool ExportText(const QString& path);
+    bool ExportCsv(const QString& path);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -38,6 +46,7 @@ private:
     std::function<bool(CChildFrame&)> save_;
     std::unique_ptr<CKestrionDoc> document_;
     CKestrionView* view_ = nullptr;
+    std::unique_ptr<CReportTextCommands> text_;
 };
 
 }  // namespace kestrion

@@ -112,6 +112,25 @@ void CMainFrame::CreateActions() {
             SaveChild(*child, true);
     });
     saveAsAction_->setShortcut(QKeySequence::SaveAs);
+    QMenu* exportAs = file->addMenu(tr("&Export As"));
+    exportText_ = exportAs->addAction(tr("Text File..."), this, [this] {
+        if (CChildFrame* child = ActiveChild()) {
+            const QString path =
+                QFileDialog::getSaveFileName(this, tr("Export As"), QString(),
+                                             QStringLiteral("Text Files (*.txt);;All Files (*)"));
+            if (!path.isEmpty())
+                child->ExportText(QFileInfo(path).suffix().isEmpty() ? path + ".txt" : path);
+        }
+    });
+    exportCsv_ = exportAs->addAction(tr("CSV File..."), this, [this] {
+        if (CChildFrame* child = ActiveChild()) {
+            const QString path =
+                QFileDialog::getSaveFileName(this, tr("Export As"), QString(),
+                                             QStringLiteral("CSV Files (*.csv);;All Files (*)"));
+            if (!path.isEmpty())
+                child->ExportCsv(QFileInfo(path).suffix().isEmpty() ? path + ".csv" : path);
+        }
+    });
     recentSeparator_ = file->addSeparator();
     for (std::size_t i = 0; i < CRecentFiles::kMaxEntries; ++i) {
         QAction* entry = file->addAction(QString(), this, [this, i] {
@@ -288,6 +307,8 @@ void CMainFrame::UpdateDocumentActions() {
     closeAction_->setEnabled(hasReport);
     saveAction_->setEnabled(hasReport);
     saveAsAction_->setEnabled(hasReport);
+    exportText_->setEnabled(hasReport);
+    exportCsv_->setEnabled(hasReport);
 }
 
 void CMainFrame::RebuildMetersMenu() {

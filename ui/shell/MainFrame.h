@@ -98,6 +98,8 @@ private:
     QAction* closeAction_ = nullptr;
     QAction* saveAction_ = nullptr;
     QAction* saveAsAction_ = nullptr;
+    QAction* exportText_ = nullptr;
+    QAction* exportCsv_ = nullptr;
     QAction* recentSeparator_ = nullptr;
     std::vector<QAction*> recentActions_;
     CNewReportNames newNames_;
