@@ -255,7 +255,6 @@ void CFrameController::DropMeterWindow(std::uint64_t identity) {
 
 void CFrameController::DropMeterWindows() {
     while (!windowOrder_.empty()) DropMeterWindow(windowOrder_.front());
-    windows_.clear();
     uartAskers_.clear();
 }
 

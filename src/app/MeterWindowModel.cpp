@@ -261,9 +261,7 @@ void CTq4MeterWindowModel::OnIdle(std::uint64_t wParam, std::int64_t lParam,
     std::u16string text;
     std::vector<std::u16string> lines;
     for (const auto& record : request->results) {
-        lines.push_back(FormatValue(record.measuredValue, kMeterWindowNotation,
-                                    kMeterWindowFixedExponent, kMeterWindowDigits) +
-                        u" " + UnitName(!si_));
+        lines.push_back(MeterWindowValueText(record.measuredValue, !si_));
         text += (text.empty() ? u"" : u"\n") + lines.back();
     }
     readings_ = u" " + text;

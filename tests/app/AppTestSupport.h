@@ -15,8 +15,8 @@
 
 #include "app/HeadlessFrame.h"
 #include "app/MeterWindowModel.h"
-#include "meters/transport/PortMap.h"
 #include "platform/Text.h"
+#include "support/ScopedSerialPorts.h"
 #include "support/ScriptedOperator.h"
 
 namespace kestrion::apptest {
@@ -59,24 +59,7 @@ inline void PumpFor(CHeadlessLoop& loop, std::int64_t realMs) {
     while (CHeadlessLoop::NowMs() < deadline) loop.PumpOnce(deadline);
 }
 
-// No serial port of the test machine takes part while this lives (scans, the port probe of
-// "Find Meters", connection tests); `Map` puts a pseudo-terminal on a COM port.
-class CScopedSerialPorts {
-public:
-    CScopedSerialPorts() : previous_(ActivePortMap()) { SetActivePortMap(CPortMap{}); }
-    ~CScopedSerialPorts() { SetActivePortMap(previous_); }
-    CScopedSerialPorts(const CScopedSerialPorts&) = delete;
-    CScopedSerialPorts& operator=(const CScopedSerialPorts&) = delete;
-
-    void Map(int port, const std::string& path) {
-        CPortMap map = ActivePortMap();
-        map.Set(port, path);
-        SetActivePortMap(map);
-    }
-
-private:
-    CPortMap previous_;
-};
+using test::CScopedSerialPorts;
 
 inline std::string U8(const std::u16string& text) {
     return ToUtf8(text);

@@ -15,8 +15,8 @@
 #include <string>
 
 #include "UiTestSupport.h"
-#include "meters/transport/PortMap.h"
 #include "report/ReportTestSupport.h"
+#include "support/ScopedSerialPorts.h"
 #include "ui/shell/ChildFrame.h"
 #include "ui/shell/MainFrame.h"
 #include "ui/shell/QtText.h"
@@ -32,18 +32,13 @@ QString Fixture(const char* name) {
 
 // A frame without meters (no port, no USB), with recorded message boxes.
 struct DocumentFrame {
-    DocumentFrame() : previousPorts(ActivePortMap()) {
-        CPortMap none;
-        for (int port = CPortMap::kFirstPort; port <= CPortMap::kLastPort; ++port)
-            none.Set(port, "");
-        SetActivePortMap(none);
+    DocumentFrame() {
         frame.SetMessages(&boxes);
         frame.Controller().Board().includeUsb = false;
         frame.Controller().Board().includeSerial = false;
         frame.show();
     }
-    ~DocumentFrame() { SetActivePortMap(previousPorts); }
-    CPortMap previousPorts;
+    test::CScopedSerialPorts ports;
     CRecordingMessages boxes;
     CMainFrame frame;
 };

@@ -17,6 +17,7 @@
 #include "meter-sim/usb/SimulatedUsbBackend.h"
 #include "meters/transport/PortMap.h"
 #include "meters/transport/UsbSettings.h"
+#include "support/ScopedSerialPorts.h"
 #include "support/SimOnPty.h"
 #include "ui/meters/LimitPortSearchDlg.h"
 #include "ui/shell/DemoMeters.h"
@@ -40,22 +41,7 @@ metersim::SimConfig QuietMeter(metersim::SimMeterModel model, const std::string&
     return config;
 }
 
-// The port map of one test: only the ports it names exist.
-class CScopedPorts {
-public:
-    CScopedPorts() : previous_(ActivePortMap()) { Apply({}); }
-    ~CScopedPorts() { SetActivePortMap(previous_); }
-    void Apply(const std::vector<std::pair<int, std::string>>& ports) {
-        CPortMap map;
-        for (int port = CPortMap::kFirstPort; port <= CPortMap::kLastPort; ++port)
-            map.Set(port, "");
-        for (const auto& [port, path] : ports) map.Set(port, path);
-        SetActivePortMap(map);
-    }
-
-private:
-    CPortMap previous_;
-};
+using test::CScopedSerialPorts;
 
 // A main frame with recorded message boxes.
 struct FrameFixture {
@@ -120,7 +106,7 @@ TEST(MainFrame, DemoStartReachesGreenWithEveryMeterListedAndF5Rescans) {
 }
 
 TEST(MainFrame, Tq6WindowShowsWhatTheCommandLineReads) {
-    CScopedPorts ports;
+    CScopedSerialPorts ports;
     const auto config = QuietMeter(metersim::SimMeterModel::TQ6);
     std::string cliLine;
     {
@@ -137,7 +123,7 @@ TEST(MainFrame, Tq6WindowShowsWhatTheCommandLineReads) {
 
     test::CSimOnPty meter(config, [](metersim::CSimEngine& e) { e.PlaceSample(1.5e-3); });
     ASSERT_TRUE(meter.Ok());
-    ports.Apply({{4, meter.DevicePath()}});
+    ports.Map(4, meter.DevicePath());
     FrameFixture f;
     f.frame.Controller().Board().includeUsb = false;
     f.frame.Controller().Board().secondGeneration = true;
@@ -161,11 +147,11 @@ TEST(MainFrame, Tq6WindowShowsWhatTheCommandLineReads) {
 }
 
 TEST(MainFrame, Tq4WindowMeasures) {
-    CScopedPorts ports;
+    CScopedSerialPorts ports;
     test::CSimOnPty meter(QuietMeter(metersim::SimMeterModel::TQ4),
                           [](metersim::CSimEngine& e) { e.PlaceSample(2.5e-3); });
     ASSERT_TRUE(meter.Ok());
-    ports.Apply({{3, meter.DevicePath()}});
+    ports.Map(3, meter.DevicePath());
     FrameFixture f;
     f.frame.Controller().Board().includeUsb = false;
     ASSERT_TRUE(f.frame.Start());
@@ -190,7 +176,7 @@ struct UsbFixture {
         f.frame.Controller().Board().SetUsbBackend(bus);
         f.frame.Controller().Board().SetUsbIdentifiers(DefaultUsbMeterIdentifiers());
     }
-    CScopedPorts ports;
+    CScopedSerialPorts ports;
     std::shared_ptr<metersim::CSimulatedUsbBackend> bus;
     int device = 0;
     FrameFixture f;
@@ -255,13 +241,14 @@ TEST(MainFrame, CloseDuringAScanAsksOnceAndClosesWhenTheScanEnds) {
 }
 
 TEST(MainFrame, Rs232DialogPresetsAndConnectionTest) {
-    CScopedPorts ports;
+    CScopedSerialPorts ports;
     test::CSimOnPty meter(QuietMeter(metersim::SimMeterModel::TQ6));
     test::CSimOnPty silent(QuietMeter(metersim::SimMeterModel::TQ6), [](metersim::CSimEngine& e) {
         e.SetFault(metersim::SimFault::Silence, -1);
     });
     ASSERT_TRUE(meter.Ok() && silent.Ok());
-    ports.Apply({{4, meter.DevicePath()}, {5, silent.DevicePath()}});
+    ports.Map(4, meter.DevicePath());
+    ports.Map(5, silent.DevicePath());
     FrameFixture f;
     f.frame.Controller().Board().includeUsb = false;
     f.frame.Controller().Board().secondGeneration = true;
