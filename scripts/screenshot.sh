@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Makes the README's screenshot (docs/screenshot-demo.png): the main window in demo mode
-# with a meter window open, drawn on Qt's offscreen platform (no display needed).
+# Makes the README's screenshots, drawn on Qt's offscreen platform (no display needed):
+# docs/screenshot-demo.png, the main window in demo mode with a meter window open;
+# docs/screenshot-report.png, a report of a dozen records; docs/screenshot-full-report.png,
+# a full report (65,534 records) scrolled to its middle.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build="$here/build"
@@ -8,5 +10,8 @@ build="$here/build"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target kestrion-screenshot
 mkdir -p "$here/docs"
-QT_QPA_PLATFORM=offscreen "$build/tests/ui/kestrion-screenshot" "$here/docs/screenshot-demo.png"
-echo "written: docs/screenshot-demo.png"
+shot="$build/tests/ui/kestrion-screenshot"
+QT_QPA_PLATFORM=offscreen "$shot" "$here/docs/screenshot-demo.png"
+QT_QPA_PLATFORM=offscreen "$shot" --report 12 "$here/docs/screenshot-report.png"
+QT_QPA_PLATFORM=offscreen "$shot" --report 65534 "$here/docs/screenshot-full-report.png"
+echo "written: docs/screenshot-demo.png docs/screenshot-report.png docs/screenshot-full-report.png"

@@ -245,12 +245,9 @@ void CReportViewModel::ResyncSelection() {
 // --- pointing ------------------------------------------------------------------------------
 
 void CReportViewModel::SetPointedFlag(std::int64_t id, bool pointed) {
-    CMeasurementStore& store = document_.store;
-    CMeasurement copy;
-    if (store.GetRecord(id, copy) != kStoreOk || (copy.pointed != 0) == pointed)
-        return;
-    copy.pointed = pointed ? 1 : 0;
-    store.UpdateField(kFieldRecordOnly, copy, id);
+    // A flag no index depends on: set in place, without copying the record (an arrow key
+    // held down points a new record each repeat).
+    document_.store.SetPointed(id, pointed);
 }
 
 void CReportViewModel::Point(std::int64_t row) {

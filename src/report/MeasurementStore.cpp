@@ -772,6 +772,14 @@ std::int64_t CMeasurementStore::SetSelected(std::int64_t id, bool selectedFlag) 
     return kStoreOk;
 }
 
+std::int64_t CMeasurementStore::SetPointed(std::int64_t id, bool pointedFlag) {
+    CMeasurement* stored = Find(id);
+    if (stored == nullptr)
+        return kStoreNoRecord;
+    stored->pointed = pointedFlag ? 1 : 0;
+    return kStoreOk;
+}
+
 std::int64_t CMeasurementStore::GetLowestRecord(const CSortedArray<CGreat>& index,
                                                 CMeasurement& out) const {
     if (index.IsEmpty())

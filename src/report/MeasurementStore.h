@@ -95,6 +95,8 @@ public:
     std::int64_t CountSelected() const;
     // Sets or clears one record's selected flag (no index depends on it); 0 or 1169.
     std::int64_t SetSelected(std::int64_t id, bool selectedFlag);
+    // Sets or clears one record's pointed flag (no index depends on it); 0 or 1169.
+    std::int64_t SetPointed(std::int64_t id, bool pointedFlag);
     // A copy of the record at the first (lowest) or last (highest) entry of a CGreat index
     // of this store; E_FAIL, leaving `out` alone, when the index is empty; a new record
     // when the entry's identifier has no record.

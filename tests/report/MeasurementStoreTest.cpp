@@ -257,6 +257,19 @@ TEST(MeasurementStoreRemove, RemoveSelectedRemovesExactlyTheSelection) {
     EXPECT_EQ(CMeasurementStore().AnySelected(), 0);
 }
 
+TEST(MeasurementStoreFlags, PointedFlagChangesOnlyThatRecordAndNoIndex) {
+    CMeasurementStore s;
+    for (int i = 1; i <= 5; ++i) Add(s, {.value = static_cast<double>(6 - i)});
+    const Ids before = Sorted(s, kFieldRaw);
+    ASSERT_EQ(s.SetPointed(3, true), kStoreOk);
+    EXPECT_EQ(s.SetPointed(6, true), kStoreNoRecord);
+    for (const auto& [id, r] : s.Records()) EXPECT_EQ(r.pointed, id == 3 ? 1 : 0) << id;
+    ASSERT_EQ(s.SetPointed(3, false), kStoreOk);
+    for (const auto& [id, r] : s.Records()) EXPECT_EQ(r.pointed, 0) << id;
+    EXPECT_EQ(Sorted(s, kFieldRaw), before);
+    test::ExpectOneEntryPerRecord(s);
+}
+
 TEST(MeasurementStoreRemove, RecordsThatStayKeepEveryValueExactly) {
     // Removing records moves the ones after them; a value as a file may hold it (not
     // normalised: 25 x 10^3) must come out of every move as it went in.

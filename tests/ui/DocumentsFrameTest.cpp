@@ -6,15 +6,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <filesystem>
 #include <string>
 
 #include "UiTestSupport.h"
+#include "app/ReportViewLayout.h"
 #include "report/ReportTestSupport.h"
 #include "support/ScopedSerialPorts.h"
 #include "ui/shell/ChildFrame.h"
@@ -30,21 +33,8 @@ QString Fixture(const char* name) {
         (std::filesystem::path(KESTRION_TEST_DATA) / "reports" / name).string());
 }
 
-// A frame without meters (no port, no USB), with recorded message boxes.
-struct DocumentFrame {
-    DocumentFrame() {
-        frame.SetMessages(&boxes);
-        frame.Controller().Board().includeUsb = false;
-        frame.Controller().Board().includeSerial = false;
-        frame.show();
-    }
-    test::CScopedSerialPorts ports;
-    CRecordingMessages boxes;
-    CMainFrame frame;
-};
-
 TEST(DocumentsFrame, OpeningAReportShowsItOnceAndRemembersIt) {
-    DocumentFrame f;
+    MeterlessFrame f;
     CChildFrame* child = f.frame.OpenFile(Fixture("pc_v5.ksr"));
     ASSERT_NE(child, nullptr);
     EXPECT_EQ(child->windowTitle(), "pc_v5.ksr");
@@ -59,7 +49,7 @@ TEST(DocumentsFrame, OpeningAReportShowsItOnceAndRemembersIt) {
 }
 
 TEST(DocumentsFrame, AReportThatCannotBeOpenedIsNamedWithTheReason) {
-    DocumentFrame f;
+    MeterlessFrame f;
     EXPECT_EQ(f.frame.OpenFile(Fixture("truncated.ksr")), nullptr);
     EXPECT_TRUE(f.frame.Children().empty());
     ASSERT_EQ(f.boxes.shown.size(), 1u);
@@ -68,7 +58,7 @@ TEST(DocumentsFrame, AReportThatCannotBeOpenedIsNamedWithTheReason) {
 }
 
 TEST(DocumentsFrame, NewReportsAreNumberedAndAskBeforeTheyAreClosed) {
-    DocumentFrame f;
+    MeterlessFrame f;
     f.frame.NewReport();
     f.frame.NewReport();
     ASSERT_EQ(f.frame.Children().size(), 2u);
@@ -95,7 +85,7 @@ TEST(DocumentsFrame, SavingKeepsTheStarUntilTheReportIsReallyOnDisk) {
     test::TempFolder folder;
     const std::filesystem::path copy = folder.Path() / "core.ksr";
     std::filesystem::copy_file(Fixture("pc_v5.ksr").toStdString(), copy);
-    DocumentFrame f;
+    MeterlessFrame f;
     CChildFrame* child = f.frame.OpenFile(QString::fromStdString(copy.string()));
     ASSERT_NE(child, nullptr);
     child->Document().author = u"B. Author";
@@ -142,7 +132,7 @@ TEST(DocumentsFrame, CopyAndExportsWriteWhatTheCommandLineWrites) {
     ASSERT_FALSE(cliText.isEmpty());
     ASSERT_FALSE(cliCsv.isEmpty());
 
-    DocumentFrame f;
+    MeterlessFrame f;
     CChildFrame* child = f.frame.OpenFile(Fixture("pc_v5.ksr"));
     ASSERT_NE(child, nullptr);
     CKestrionView& view = child->View();
@@ -179,6 +169,84 @@ TEST(DocumentsFrame, CopyAndExportsWriteWhatTheCommandLineWrites) {
     // An export that cannot be written says why.
     EXPECT_FALSE(child->ExportText(folder.filePath("missing/window.txt")));
     EXPECT_EQ(f.boxes.shown.back().caption, u"SYSTEM ERROR!");
+}
+
+// The Edit menu's commands go to the in-place edit box while it has the focus, and to the
+// report's records otherwise; Paste has only the box to go to.
+TEST(DocumentsFrame, EditMenuServesTheEditBoxWhileItIsOpenAndTheRecordsOtherwise) {
+    MeterlessFrame f;
+    CChildFrame* child = f.frame.OpenFile(Fixture("pc_v5.ksr"));
+    ASSERT_NE(child, nullptr);
+    CKestrionView& view = child->View();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.frame));
+    view.setFocus();
+    ASSERT_TRUE(WaitFor([&] { return view.hasFocus(); }, 5000));
+
+    const auto action = [&](QKeySequence::StandardKey key) -> QAction* {
+        for (QAction* item : f.frame.findChildren<QAction*>())
+            if (item->shortcut() == QKeySequence(key))
+                return item;
+        ADD_FAILURE() << "no action for " << QKeySequence(key).toString().toStdString();
+        return nullptr;
+    };
+    QAction* cut = action(QKeySequence::Cut);
+    QAction* copy = action(QKeySequence::Copy);
+    QAction* paste = action(QKeySequence::Paste);
+    ASSERT_TRUE(cut && copy && paste);
+    EXPECT_TRUE(copy->isEnabled());
+    EXPECT_TRUE(cut->isEnabled());
+    EXPECT_FALSE(paste->isEnabled());
+
+    // Double-click the first record's identifier: the box opens with the focus.
+    structColumnSlot name{};
+    for (const structColumnSlot& slot : view.ColumnSlots())
+        if (slot.bit == kColumnSampleId)
+            name = slot;
+    ASSERT_EQ(name.bit, kColumnSampleId);
+    const structViewRect row = RowRect(view.Layout(), view.Model().FirstVisibleRow(), 0);
+    const QPoint at((name.rect.left + name.rect.right) / 2, row.top + kReportRowHeight / 2);
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(&view, Qt::LeftButton, Qt::NoModifier, at);
+    QLineEdit* box = view.EditBox();
+    ASSERT_TRUE(box->isVisible());
+    ASSERT_TRUE(WaitFor([&] { return box->hasFocus(); }, 5000));
+    EXPECT_TRUE(paste->isEnabled());
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("Core 7"));
+    box->selectAll();
+    paste->trigger();
+    EXPECT_EQ(box->text(), QStringLiteral("Core 7"));
+    box->setSelection(0, 4);
+    copy->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Core"));
+    box->setSelection(4, 2);
+    cut->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral(" 7"));
+    EXPECT_EQ(box->text(), QStringLiteral("Core"));
+    // Nothing went to the records: no decimal-mark question, nothing deleted.
+    EXPECT_TRUE(f.boxes.shown.empty());
+    const std::int64_t records = child->Document().store.Count();
+
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_FALSE(box->isVisible());
+    CMeasurement first;
+    ASSERT_EQ(child->Document().store.GetRecord(view.Model().IdAt(0), first), kStoreOk);
+    EXPECT_EQ(first.name, u"Core");
+    view.setFocus();
+    ASSERT_TRUE(WaitFor([&] { return view.hasFocus(); }, 5000));
+    EXPECT_FALSE(paste->isEnabled());
+
+    // With the table focused Copy takes the selected records (Home selects them all),
+    // asking for the decimal mark first; the renamed record is among them.
+    QTest::keyClick(&view, Qt::Key_Home);
+    f.boxes.answers.push_back(MessageAnswer::No);
+    QGuiApplication::clipboard()->clear();
+    copy->trigger();
+    EXPECT_EQ(f.boxes.CountCaption(u"CHOOSE DECIMAL SEPARATOR"), 1u);
+    const QStringList lines = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), records + 2) << lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^Core\\s"))).size(), 1);
+    EXPECT_EQ(child->Document().store.Count(), records);
 }
 
 }  // namespace

@@ -1,19 +1,37 @@
-// Makes the README's picture: the main window in demo mode after its first scan, with the
-// USB TQ6's meter window open after a zero and a measurement, drawn as one image.
-// Usage: kestrion-screenshot OUT.png   (runs on the offscreen platform)
+// Makes the README's pictures, on the offscreen platform:
+//   kestrion-screenshot OUT.png
+//     the main window in demo mode after its first scan, with the USB TQ6's meter window
+//     open after a zero and a measurement, drawn as one image;
+//   kestrion-screenshot --report N OUT.png
+//     the main window with a core report of N generated records (a dozen; or 65,534, the
+//     most a report holds, shown scrolled to its middle), saved to a file and opened as a
+//     user opens it.
 #include <QApplication>
+#include <QDir>
+#include <QMdiSubWindow>
+#include <QScrollBar>
+#include <QTemporaryDir>
 #include <QImage>
 #include <QPainter>
 #include <QTest>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <random>
 #include <string>
 
+#include "acquisition/ReportCreation.h"
+#include "app/Documents.h"
 #include "app/FrameController.h"
+#include "report/ReportDocument.h"
 #include "meter-sim/SimEngine.h"
 #include "meter-sim/usb/SimulatedUsbBackend.h"
 #include "platform/Text.h"
 #include "ui/shell/DemoMeters.h"
+#include "ui/shell/ChildFrame.h"
 #include "ui/shell/MainFrame.h"
+#include "ui/shell/QtText.h"
+#include "ui/view/KestrionView.h"
 
 namespace {
 
@@ -26,14 +44,116 @@ int Fail(const char* what) {
     return 1;
 }
 
+class CQuietMessages final : public kestrion::IOperatorMessages {
+public:
+    kestrion::MessageAnswer ShowMessage(std::u16string_view text, std::u16string_view,
+                                        kestrion::MessageIcon, kestrion::MessageButtons) override {
+        std::fprintf(stderr, "kestrion-screenshot: %s\n",
+                     kestrion::ToUtf8(std::u16string(text)).c_str());
+        return kestrion::MessageAnswer::Ok;
+    }
+    bool AskText(kestrion::structTextQuestion&) override { return false; }
+    bool AskValue(kestrion::structValueQuestion&) override { return false; }
+};
+
+// A lake-sediment core logged every 2 cm: a smooth profile with a tephra peak and a little
+// noise, one reading every 20 s.
+bool WriteCoreReport(std::int64_t count, const QString& path) {
+    using namespace kestrion;
+    structWizardData wizard = DefaultNewReportSettings();
+    wizard.reportFamily = kFamilyLinearStudy;
+    wizard.sensorIndex = 3;  // TQ4C, the core sensor
+    wizard.columns = kColumnSampleId | kColumnDepth | kColumnTime | kColumnDate |
+                     kColumnRawValue | kColumnValue | kColumnComment;
+    wizard.graphKind = GetFamilyGraphKind(kFamilyLinearStudy);
+    wizard.author = u"M. Lindqvist";
+    wizard.note = u"Core B, Lake Vättern, north basin. Split core, logged at 2 cm on the "
+                  u"bench; blank every ten readings.";
+    CKestrionDoc doc;
+    CreateReportFromWizard(wizard, doc);
+    std::mt19937_64 random(7);
+    std::normal_distribution<double> noise(0.0, 2e-6);
+    structDateTime time{2026, 9, 0, 14, 9, 0, 0, 0};
+    for (std::int64_t i = 0; i < count; ++i) {
+        const double depth = 0.02 * static_cast<double>(i);
+        const double value = 4.0e-5 + 2.5e-5 * std::sin(depth * 1.7) +
+                             3.0e-4 * std::exp(-std::pow((depth - 0.13) / 0.03, 2)) +
+                             noise(random);
+        CMeasurement record;
+        record.SetValue(CGreat(value + 1.1e-6), 1, 0, 1);
+        record.SetCorrectionOffset(CGreat(-1.1e-6));
+        record.name = Sprintf("B-%05lld", static_cast<long long>(i + 1));
+        record.comment = i % 10 == 0 ? std::u16string(u"blank checked") : std::u16string();
+        if (i == 6)
+            record.comment = u"tephra layer";
+        // One reading every 20 s from 09:00 on 14 September: a full report spans 15 days.
+        const std::int64_t seconds = 9 * 3600 + i * 20;
+        time.day = static_cast<std::uint16_t>(14 + seconds / 86400);
+        time.hour = static_cast<std::uint16_t>(seconds / 3600 % 24);
+        time.minute = static_cast<std::uint16_t>(seconds / 60 % 60);
+        time.second = static_cast<std::uint16_t>(seconds % 60);
+        record.time = time;
+        record.SetDepth(CGreat(depth));
+        record.sensorIndex = 3;
+        doc.AddMeasurement(record);
+    }
+    CQuietMessages messages;
+    return doc.OnSaveDocument(FromQString(path), messages);
+}
+
+int ReportPicture(std::int64_t count, const QString& out) {
+    QTemporaryDir folder;
+    const bool full = count > 1000;
+    const QString place = folder.filePath(QStringLiteral("Vattern-2026"));
+    const QString path =
+        place + (full ? QStringLiteral("/core-B-full.ksr") : QStringLiteral("/core-B.ksr"));
+    if (!folder.isValid() || !QDir().mkpath(place) || !WriteCoreReport(count, path))
+        return Fail("the report could not be written");
+    CQuietMessages messages;
+    kestrion::CMainFrame frame;
+    frame.SetMessages(&messages);
+    frame.Controller().Board().includeUsb = false;
+    frame.Controller().Board().includeSerial = false;
+    frame.setWindowTitle(QStringLiteral("Kestrion"));
+    frame.resize(1100, 860);
+    frame.show();
+    kestrion::CChildFrame* child = frame.OpenFile(path);
+    if (child == nullptr)
+        return Fail("the report did not open");
+    child->showMaximized();
+    QTest::qWait(200);
+    kestrion::CKestrionView& view = child->View();
+    QScrollBar* rows = view.VerticalScrollBar();
+    if (full) {
+        rows->setValue(rows->maximum() / 2);
+        // A few records of the middle selected, one pointed: how a user leaves a table.
+        const std::int64_t first = view.Model().FirstVisibleRow();
+        view.Model().ClickRow(first + 3, {});
+        view.Model().ClickRow(first + 6, {.shift = true});
+    } else {
+        view.Model().ClickRow(6, {});
+    }
+    view.update();
+    QTest::qWait(200);
+    if (!frame.grab().save(out))
+        return Fail("the picture could not be written");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    if (argc == 4 && std::string(argv[1]) == "--report") {
+        const long long count = std::atoll(argv[2]);
+        if (count < 1 || count > 65534)
+            return Fail("the record count must be 1 to 65534");
+        return ReportPicture(count, QString::fromLocal8Bit(argv[3]));
+    }
     if (argc != 2)
-        return Fail("usage: kestrion-screenshot OUT.png");
+        return Fail("usage: kestrion-screenshot OUT.png | --report N OUT.png");
 
     kestrion::CDemoMeters demo;
     std::string error;

@@ -13,6 +13,8 @@
 
 #include "core/OperatorMessages.h"
 #include "platform/Text.h"
+#include "support/ScopedSerialPorts.h"
+#include "ui/shell/MainFrame.h"
 
 namespace kestrion::testing {
 
@@ -54,5 +56,19 @@ public:
 inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 20000) {
     return QTest::qWaitFor(done, timeoutMs);
 }
+
+// A main frame that finds no meters (no serial port, no USB), with recorded message boxes:
+// the frame of the report-window tests.
+struct MeterlessFrame {
+    MeterlessFrame() {
+        frame.SetMessages(&boxes);
+        frame.Controller().Board().includeUsb = false;
+        frame.Controller().Board().includeSerial = false;
+        frame.show();
+    }
+    test::CScopedSerialPorts ports;
+    CRecordingMessages boxes;
+    CMainFrame frame;
+};
 
 }  // namespace kestrion::testing

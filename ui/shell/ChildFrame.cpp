@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QProgressDialog>
-#include <QShortcut>
 
 #include "app/Documents.h"
 #include "ui/dialogs/MeasurementDlg.h"
@@ -27,12 +26,6 @@ CChildFrame::CChildFrame(std::unique_ptr<CKestrionDoc> document, IOperatorMessag
     connect(view_, &CKestrionView::modifiedChanged, this, &CChildFrame::UpdateTitle);
     connect(view_, &CKestrionView::popupCommand, this, &CChildFrame::OnPopupCommand);
     text_ = std::make_unique<CReportTextCommands>(*document_);
-    // Ctrl+C and Ctrl+X copy records while the table has the focus; in the edit box they
-    // stay the box's own.
-    auto* copy = new QShortcut(QKeySequence::Copy, view_, nullptr, nullptr, Qt::WidgetShortcut);
-    connect(copy, &QShortcut::activated, this, &CChildFrame::Copy);
-    auto* cut = new QShortcut(QKeySequence::Cut, view_, nullptr, nullptr, Qt::WidgetShortcut);
-    connect(cut, &QShortcut::activated, this, &CChildFrame::Cut);
     UpdateTitle();
 }
 

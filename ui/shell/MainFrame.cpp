@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -145,6 +146,34 @@ void CMainFrame::CreateActions() {
     exit->setStatusTip(tr("Quit the application"));
     connect(mdi_, &QMdiArea::subWindowActivated, this, [this] { UpdateDocumentActions(); });
 
+    // Edit: a focused text box (the table's in-place edit box, a meter window's field) cuts,
+    // copies and pastes its own text; otherwise Cut and Copy take the active report's
+    // selected records, and Paste has nowhere to go.
+    QMenu* edit = menuBar()->addMenu(tr("&Edit"));
+    const struct {
+        QAction** action;
+        const char* theme;
+        const char* text;
+        QKeySequence::StandardKey key;
+        const char* tip;
+        EditCommand command;
+    } editItems[] = {
+        {&cutAction_, "edit-cut", "Cu&t", QKeySequence::Cut,
+         "Cut the selection and put it on the clipboard", EditCommand::Cut},
+        {&copyAction_, "edit-copy", "&Copy", QKeySequence::Copy,
+         "Copy the selection and put it on the clipboard", EditCommand::Copy},
+        {&pasteAction_, "edit-paste", "&Paste", QKeySequence::Paste, "Insert clipboard contents",
+         EditCommand::Paste},
+    };
+    for (const auto& item : editItems) {
+        const EditCommand command = item.command;
+        *item.action = edit->addAction(icon(item.theme), QString::fromLatin1(item.text), this,
+                                       [this, command] { RunEditCommand(command); });
+        (*item.action)->setShortcut(item.key);
+        (*item.action)->setStatusTip(QString::fromLatin1(item.tip));
+    }
+    connect(qApp, &QApplication::focusChanged, this, [this] { UpdateDocumentActions(); });
+
     QMenu* view = menuBar()->addMenu(tr("&View"));
     QToolBar* tools = addToolBar(tr("Standard"));
     tools->setObjectName(QStringLiteral("StandardToolBar"));
@@ -171,23 +200,13 @@ void CMainFrame::CreateActions() {
     tools->addAction(open);
     tools->addAction(saveAction_);
     tools->addSeparator();
-    // Editing and printing come with their commands; until then their buttons are shown but
-    // cannot be used.
-    const struct {
-        const char* theme;
-        const char* text;
-    } laterButtons[] = {
-        {"edit-cut", "Cut"}, {"edit-copy", "Copy"},       {"edit-paste", "Paste"},
-        {nullptr, nullptr},  {"document-print", "Print"},
-    };
-    for (const auto& button : laterButtons) {
-        if (button.text == nullptr) {
-            tools->addSeparator();
-            continue;
-        }
-        QAction* action = tools->addAction(icon(button.theme), tr(button.text));
-        action->setEnabled(false);
-    }
+    tools->addAction(cutAction_);
+    tools->addAction(copyAction_);
+    tools->addAction(pasteAction_);
+    tools->addSeparator();
+    // Printing comes with its command; until then its button is shown but cannot be used.
+    QAction* print = tools->addAction(icon("document-print"), tr("Print"));
+    print->setEnabled(false);
     about->setIcon(icon("help-about"));
     tools->addAction(about);
     tools->addAction(whatsThis);
@@ -309,6 +328,33 @@ void CMainFrame::UpdateDocumentActions() {
     saveAsAction_->setEnabled(hasReport);
     exportText_->setEnabled(hasReport);
     exportCsv_->setEnabled(hasReport);
+    const bool inTextBox = FocusedTextBox() != nullptr;
+    cutAction_->setEnabled(hasReport || inTextBox);
+    copyAction_->setEnabled(hasReport || inTextBox);
+    pasteAction_->setEnabled(inTextBox);
+}
+
+QLineEdit* CMainFrame::FocusedTextBox() const {
+    auto* box = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    return box != nullptr && isAncestorOf(box) ? box : nullptr;
+}
+
+void CMainFrame::RunEditCommand(EditCommand command) {
+    if (QLineEdit* box = FocusedTextBox()) {
+        switch (command) {
+            case EditCommand::Cut: box->cut(); break;
+            case EditCommand::Copy: box->copy(); break;
+            case EditCommand::Paste: box->paste(); break;
+        }
+        return;
+    }
+    CChildFrame* child = ActiveChild();
+    if (child == nullptr)
+        return;
+    if (command == EditCommand::Copy)
+        child->Copy();
+    else if (command == EditCommand::Cut)
+        child->Cut();
 }
 
 void CMainFrame::RebuildMetersMenu() {

@@ -18,6 +18,7 @@ class QMdiArea;
 class QMenu;
 class QTimer;
 class QAction;
+class QLineEdit;
 
 namespace kestrion {
 
@@ -56,6 +57,10 @@ public:
     CChildFrame* OpenFile(const QString& path);
     bool SaveChild(CChildFrame& child, bool askName);
     CChildFrame* ActiveChild() const;
+
+    // The Edit menu's commands (also the toolbar's and Ctrl+X, Ctrl+C, Ctrl+V).
+    enum class EditCommand { Cut, Copy, Paste };
+    void RunEditCommand(EditCommand command);
     std::vector<CChildFrame*> Children() const;
     const CRecentFiles& RecentFiles() const { return recent_; }
 
@@ -88,6 +93,7 @@ private:
     CChildFrame* AddChild(std::unique_ptr<CKestrionDoc> document);
     void UpdateRecentFiles();
     void UpdateDocumentActions();
+    QLineEdit* FocusedTextBox() const;
 
     CQtOperatorMessages boxes_;
     IOperatorMessages* messages_ = nullptr;
@@ -100,6 +106,9 @@ private:
     QAction* saveAsAction_ = nullptr;
     QAction* exportText_ = nullptr;
     QAction* exportCsv_ = nullptr;
+    QAction* cutAction_ = nullptr;
+    QAction* copyAction_ = nullptr;
+    QAction* pasteAction_ = nullptr;
     QAction* recentSeparator_ = nullptr;
     std::vector<QAction*> recentActions_;
     CNewReportNames newNames_;
