@@ -66,11 +66,13 @@ struct structWizardData {
 
     std::int64_t columns = 0;
     std::int64_t graphKind = 0;
-    // Background, axis and text, plot, lowest value, highest value.
+    // Background, axis and text, plot, lowest value, highest value: what the graph page
+    // shows before the operator changes anything, so that a report whose graph page was
+    // never opened draws its grid from blue to red, not from white (invisible) to black.
     std::array<std::uint32_t, 5> graphColours = {
         static_cast<std::uint32_t>(kColourWhite), static_cast<std::uint32_t>(kColourBlack),
-        static_cast<std::uint32_t>(kColourRed), static_cast<std::uint32_t>(kColourWhite),
-        static_cast<std::uint32_t>(kColourBlack)};
+        static_cast<std::uint32_t>(kColourRed), static_cast<std::uint32_t>(kColourBlue),
+        static_cast<std::uint32_t>(kColourRed)};
     std::int64_t notationKind = 0;
     std::int64_t fixedExponent = -4;
     std::int64_t digits = 4;

@@ -45,6 +45,19 @@ bool HasCaption(const structRunControls& controls, std::u16string_view caption) 
 
 }  // namespace
 
+std::u16string MeterAnswerText(int status) {
+    switch (status) {
+        case 2:
+            return kTextScanning;
+        case 3:
+            return kTextConnectionLost;
+        case 5:
+            return kTextBusy;
+        default:
+            return GetConnectionErrorText(status);
+    }
+}
+
 CAcquisitionSequencer::CAcquisitionSequencer(CKestrionDoc& doc, IAcquisitionOperator& operatorUi,
                                              IMeterLink& meters, IAcquisitionView& view)
     : document(doc), operator_(operatorUi), meters_(meters), view_(view) {}
@@ -435,17 +448,8 @@ void CAcquisitionSequencer::OnStepResult(structMeterRequest& request, int status
     }
 
     if (status != 0) {
-        std::u16string text;
-        if (status == 2)
-            text = kTextScanning;
-        else if (status == 3)
-            text = kTextConnectionLost;
-        else if (status == 5)
-            text = kTextBusy;
-        else
-            text = GetConnectionErrorText(status);
-        operator_.ShowMessage(text, kCaptionHardwareError, MessageIcon::Information,
-                              MessageButtons::Ok);
+        operator_.ShowMessage(MeterAnswerText(status), kCaptionHardwareError,
+                              MessageIcon::Information, MessageButtons::Ok);
         stopRequested = true;
         position.state = RUN_STOPPING;
         // The cycle's records are processed as for a stop, so none keeps a temporary state.

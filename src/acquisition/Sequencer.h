@@ -76,6 +76,11 @@ struct structRunControls {
     bool singleCycleEnabled = false;
 };
 
+// What the operator is told when the meter side answers a request with a non-zero status:
+// 2 a scan is on, 3 the connection is lost, 5 the meter is busy, otherwise the connection
+// error text of the status.
+std::u16string MeterAnswerText(int status);
+
 // Free naming rules (RecordNaming.cpp).
 // The name a record keeps once its cycle is processed: "Temp~0003~Rock" gives "Rock",
 // "Temp~0003~" gives "0003"; a name without "Temp" is unchanged.

@@ -78,7 +78,8 @@ TEST(ReportCreationTest, WizardStartsFromItsDocumentedValues) {
     EXPECT_EQ(w.correctionKind, -1);
     EXPECT_TRUE(w.protocol.commands.empty());
     EXPECT_EQ(w.protocol.cycles, 1);
-    const std::array<std::uint32_t, 5> colours = {0xFFFFFF, 0x000000, 0x0000FF, 0xFFFFFF, 0x000000};
+    // The grid runs from blue (lowest) to red (highest), as the graph page shows it.
+    const std::array<std::uint32_t, 5> colours = {0xFFFFFF, 0x000000, 0x0000FF, 0xFF0000, 0x0000FF};
     EXPECT_EQ(w.graphColours, colours);
     EXPECT_EQ(w.notationKind, 0);
     EXPECT_EQ(w.fixedExponent, -4);

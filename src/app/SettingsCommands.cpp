@@ -1,0 +1,185 @@
+#include "app/SettingsCommands.h"
+
+#include "acquisition/ProtocolRules.h"
+#include "acquisition/Sequencer.h"
+#include "core/Catalogues.h"
+#include "meters/SwitchBoard.h"
+#include "report/ReportDocument.h"
+
+namespace kestrion {
+
+namespace {
+
+structSettingsRefusal InvalidValues(std::u16string_view text, std::u16string_view caption,
+                                    MessageIcon icon) {
+    return structSettingsRefusal{SettingsRefusalKind::InvalidValues, std::u16string(text),
+                                 std::u16string(caption), icon};
+}
+
+}  // namespace
+
+// --- refusals -----------------------------------------------------------------------------
+
+bool RunInProgress(const CAcquisitionSequencer& run) {
+    return run.acquiring || run.position.state != RUN_IDLE;
+}
+
+SettingsResult RefuseWhileRunning(const CAcquisitionSequencer& run) {
+    if (!RunInProgress(run))
+        return std::nullopt;
+    return structSettingsRefusal{SettingsRefusalKind::RunInProgress, kSettingsRunningText,
+                                 kSettingsRunningCaption, MessageIcon::Information};
+}
+
+// --- meter selection ----------------------------------------------------------------------
+
+std::optional<std::size_t> FindReportMeter(std::u16string_view meterDescription,
+                                           const std::vector<structMeterInfo>& list) {
+    if (meterDescription.empty() || meterDescription == kManualEntryMeterText)
+        return std::nullopt;
+    // The text names the model, the connection and the port, and for a second-generation
+    // meter its number (from its serial number): what stays the same from scan to scan. A
+    // first-generation meter's number is only the order it was found in, which its port
+    // replaces in the text.
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (FormatMeterDescription(list[i]) == meterDescription)
+            return i;
+    }
+    return std::nullopt;
+}
+
+std::int64_t UpdateReportMeterIndex(CKestrionDoc& document,
+                                    const std::vector<structMeterInfo>* list) {
+    if (document.meterDescription == kManualEntryMeterText) {
+        document.meterIndex = kMeterIndexManualEntry;
+    } else {
+        std::optional<std::size_t> found;
+        if (list != nullptr)
+            found = FindReportMeter(document.meterDescription, *list);
+        document.meterIndex = found ? static_cast<std::int64_t>(*found) : kMeterIndexNone;
+    }
+    return document.meterIndex;
+}
+
+std::optional<std::size_t> PreselectedMediumItem(std::u16string_view meterDescription,
+                                                 const std::vector<structMeterInfo>& list) {
+    if (meterDescription == kManualEntryMeterText)
+        return 0;
+    if (const std::optional<std::size_t> found = FindReportMeter(meterDescription, list))
+        return *found + 1;
+    return std::nullopt;
+}
+
+SettingsResult ApplyMeterSelection(CKestrionDoc& document, CAcquisitionSequencer& run,
+                                   const structMeterChoice& choice) {
+    if (SettingsResult refused = RefuseWhileRunning(run))
+        return refused;
+    if (choice.value != kMeterIndexManualEntry && choice.value < 0)
+        return InvalidValues(kNoMeterChosenText, kNoMeterChosenCaption, MessageIcon::Warning);
+
+    run.selectedMeterIndex = choice.value;
+    if (choice.value == kMeterIndexManualEntry) {
+        run.meterDescription = structMeterInfo{};
+        document.meterDescription = kManualEntryMeterText;
+        document.meterTransport = kMeterTransportUnknown;
+    } else {
+        run.meterDescription = choice.meter;
+        document.meterDescription = FormatMeterDescription(choice.meter);
+        document.meterTransport = choice.meter.transport;
+    }
+    document.meterIndex = choice.value;
+    document.SetModifiedFlag(true);
+    // "Select Meter" for a meter that reports a problem, the start caption otherwise.
+    run.RecomputeCaptions();
+    return std::nullopt;
+}
+
+// --- measurement protocol -----------------------------------------------------------------
+
+void RestartRunPosition(CAcquisitionSequencer& run) {
+    const structMeasurementProtocol& protocol = run.document.protocol;
+    structRunPosition& position = run.position;
+    position.zeroReference = CGreat(std::int64_t{0});
+    position.stepKind = -1;
+    position.commandIndex = 0;
+    position.iterationsLeft = protocol.commands.empty() ? 0 : protocol.commands.front().iterations;
+    position.progressTicks = 0;
+    position.cyclesLeft = position.singleCycle ? 1 : protocol.cycles;
+    run.extraInitialBlank = false;
+    // "Repeat last measurement" must not bring back a position of the old protocol, and
+    // the next start begins a new group, as after a finished cycle.
+    run.savedPosition = position;
+    run.savedExtraInitialBlank = false;
+    run.newGroup = true;
+}
+
+SettingsResult ApplyProtocolSettings(CKestrionDoc& document, CAcquisitionSequencer& run,
+                                     const structProtocolChoice& choice) {
+    if (SettingsResult refused = RefuseWhileRunning(run))
+        return refused;
+
+    structMeasurementProtocol protocol;
+    protocol.commands = choice.commands;
+    protocol.cycles = ClampEnteredCycles(choice.cycles);
+    protocol.protocolFlag = choice.protocolFlag;
+    if (document.driftCorrection != 0)
+        AppendFinalBlank(protocol);
+    // The total counts the commands the report keeps, the closing blank included.
+    protocol.totalMeasurements = ComputeTotalMeasurements(protocol.commands, protocol.cycles);
+
+    const bool changed = protocol.commands != document.protocol.commands ||
+                         protocol.cycles != document.protocol.cycles;
+    document.protocol = protocol;
+    document.SetModifiedFlag(true);
+    if (changed)
+        RestartRunPosition(run);
+    return std::nullopt;
+}
+
+// --- table columns ------------------------------------------------------------------------
+
+SettingsResult ApplyTableSettings(CKestrionDoc& document, const CAcquisitionSequencer& run,
+                                  const CTableColumnsModel& boxes) {
+    if (SettingsResult refused = RefuseWhileRunning(run))
+        return refused;
+    document.columns = boxes.Mask();
+    document.SetModifiedFlag(true);
+    return std::nullopt;
+}
+
+// --- graph --------------------------------------------------------------------------------
+
+SettingsResult ApplyGraphSettings(CKestrionDoc& document, const CAcquisitionSequencer& run,
+                                  const structGraphChoice& choice) {
+    if (SettingsResult refused = RefuseWhileRunning(run))
+        return refused;
+    document.graphKind = choice.graphKind;
+    document.graphColours = choice.colours;
+    document.SetModifiedFlag(true);
+    return std::nullopt;
+}
+
+// --- number format ------------------------------------------------------------------------
+
+SettingsResult ApplyNumberFormat(CKestrionDoc& document, const CAcquisitionSequencer& run,
+                                 const structNumberFormatChoice& choice) {
+    if (SettingsResult refused = RefuseWhileRunning(run))
+        return refused;
+    if (choice.notationKind == kNotationFixedExponent &&
+        (!choice.fixedExponent || *choice.fixedExponent < kLowestTypedExponent ||
+         *choice.fixedExponent > kHighestTypedExponent))
+        return InvalidValues(kInvalidExponentMessage, kInvalidExponentCaption, MessageIcon::Error);
+
+    // Without the fixed-exponent notation a text that is no number leaves the exponent as
+    // it was; it is not used then.
+    if (choice.fixedExponent)
+        document.fixedExponent = *choice.fixedExponent;
+    document.digits = choice.digits;
+    document.notationKind = choice.notationKind;
+    document.units = choice.units;
+    document.measurementType = choice.measurementType;
+    document.SetModifiedFlag(true);
+    return std::nullopt;
+}
+
+}  // namespace kestrion
