@@ -6,6 +6,7 @@
 #include "core/DisplayedCharacteristic.h"
 #include "core/OperatorMessages.h"
 #include "core/TextFormat.h"
+#include "platform/PageBuffer.h"
 #include "platform/Text.h"
 #include "report/ReportFile.h"
 #include "report/ScratchFile.h"
@@ -152,11 +153,11 @@ bool CKestrionDoc::OnSaveDocument(const std::u16string& path, IOperatorMessages&
     const std::int64_t measurementType = GetDisplayedCharacteristic();
     bool checked = false;
     {
-        std::vector<std::uint8_t> written;
+        CPageBuffer written;
         std::string readError;
         if (ReadWholeFile(scratch.Path(), written, readError, kMaxReportFileBytes)) {
             CKestrionDoc check;
-            const structLoadOutcome outcome = LoadInto(check, written);
+            const structLoadOutcome outcome = LoadInto(check, written.Bytes());
             checked = !outcome.failed && outcome.result.accepted;
         }
     }
@@ -174,13 +175,13 @@ bool CKestrionDoc::OnSaveDocument(const std::u16string& path, IOperatorMessages&
 
 OpenResult CKestrionDoc::OnOpenDocument(const std::u16string& path) {
     lastFileError_.clear();
-    std::vector<std::uint8_t> bytes;
+    CPageBuffer bytes;
     std::string error;
     if (!ReadWholeFile(std::filesystem::path(path), bytes, error, kMaxReportFileBytes)) {
         lastFileError_ = FromUtf8(error);
         return OpenResult::Failed;
     }
-    const structLoadOutcome outcome = LoadInto(*this, bytes);
+    const structLoadOutcome outcome = LoadInto(*this, bytes.Bytes());
     if (outcome.failed) {
         // No half-read report: everything read so far is dropped again.
         ResetSettings();

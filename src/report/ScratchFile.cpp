@@ -47,35 +47,6 @@ void SyncFolder([[maybe_unused]] const std::filesystem::path& file) {
 
 }  // namespace
 
-bool ReadWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes,
-                   std::string& error, std::uintmax_t maxBytes) {
-    FilePtr file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
-        error = "Cannot open " + Describe(path) + ": " + ErrnoText(errno) + ".";
-        return false;
-    }
-    std::vector<std::uint8_t> data;
-    std::uint8_t chunk[65536];
-    for (;;) {
-        const std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
-        if (got > 0) {
-            if (data.size() + got > maxBytes) {
-                error = Describe(path) + " is too large to be a report file.";
-                return false;
-            }
-            data.insert(data.end(), chunk, chunk + got);
-        }
-        if (got < sizeof chunk)
-            break;
-    }
-    if (std::ferror(file.get())) {
-        error = "Cannot read " + Describe(path) + ": " + ErrnoText(errno) + ".";
-        return false;
-    }
-    bytes = std::move(data);
-    return true;
-}
-
 CScratchFile::~CScratchFile() {
     if (owned_) {
         std::error_code ignored;

@@ -1,4 +1,4 @@
-// Whole-file reading and the scratch file a report is saved through: created exclusively
+// The scratch file a report is saved through: created exclusively
 // next to the target (never over an existing file), written and flushed to the disk, then
 // renamed over the target, so that the previous report survives every failure.
 #pragma once
@@ -10,11 +10,6 @@
 #include <vector>
 
 namespace kestrion {
-
-// Reads a whole file. False, with a readable reason, when it cannot be opened or read or
-// is larger than `maxBytes`.
-bool ReadWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes,
-                   std::string& error, std::uintmax_t maxBytes);
 
 class CScratchFile {
 public:
