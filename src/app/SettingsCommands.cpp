@@ -182,4 +182,33 @@ SettingsResult ApplyNumberFormat(CKestrionDoc& document, const CAcquisitionSeque
     return std::nullopt;
 }
 
+// --- positions ----------------------------------------------------------------------------
+
+SettingsResult ApplyPositionSettings(CKestrionDoc& document, CAcquisitionSequencer& run,
+                                     const structPositionValues& values,
+                                     const CGreat& positionX, const CGreat& positionY) {
+    if (SettingsResult refused = RefuseWhileRunning(run))
+        return refused;
+    document.autoDepth = values.autoDepth ? 1 : 0;
+    document.autoDepthInterruption = values.autoDepthInterruption ? 1 : 0;
+    document.initialDepth = CGreat(values.initialDepth);
+    document.depthIncrement = CGreat(values.depthIncrement);
+    document.maxDepth = CGreat(values.maxDepth);
+    document.autoGrid = values.autoGrid ? 1 : 0;
+    document.gridStartX = CGreat(values.startX);
+    document.gridStartY = CGreat(values.startY);
+    document.gridIncrementX = CGreat(values.incrementX);
+    document.gridIncrementY = CGreat(values.incrementY);
+    document.gridCountX = static_cast<std::int32_t>(values.countX);
+    document.gridCountY = static_cast<std::int32_t>(values.countY);
+    document.gridSizeX = CGreat(values.sizeX);
+    document.gridSizeY = CGreat(values.sizeY);
+    document.SetModifiedFlag(true);
+
+    run.gridCursorX = positionX;
+    run.gridCursorY = positionY;
+    run.gridRestart = CGreatPoint(run.gridCursorX, run.gridCursorY) == document.GetGridStart();
+    return std::nullopt;
+}
+
 }  // namespace kestrion

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/WizardDisplayPages.h"
+#include "app/WizardPositions.h"
 #include "core/MeasureUnit.h"
 #include "core/OperatorMessages.h"
 #include "meters/MeterInfo.h"
@@ -156,5 +157,14 @@ struct structNumberFormatChoice {
 // digits, notation, units and measurement type.
 SettingsResult ApplyNumberFormat(CKestrionDoc& document, const CAcquisitionSequencer& run,
                                  const structNumberFormatChoice& choice);
+
+// --- positions ----------------------------------------------------------------------------
+
+// Applies the position settings dialog's values: the report takes the form's settings, and
+// the run continues its grid walk at the dialog's position (from the grid start when that
+// is the start). Refused while the run is on.
+SettingsResult ApplyPositionSettings(CKestrionDoc& document, CAcquisitionSequencer& run,
+                                     const structPositionValues& values,
+                                     const CGreat& positionX, const CGreat& positionY);
 
 }  // namespace kestrion

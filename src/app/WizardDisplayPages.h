@@ -180,6 +180,9 @@ public:
     void ChooseNotationKind(std::int64_t kind);
     bool ExponentEnabled() const { return notationKind_ == kNotationFixedExponent; }
     const std::u16string& ExponentText() const { return exponentText_; }
+    // The exponent as typed: a whole number with an optional sign and blanks around it;
+    // none for any other text.
+    std::optional<std::int64_t> TypedExponent() const;
     void SetExponentText(std::u16string text);
 
     // "0" to "9".
@@ -210,7 +213,6 @@ public:
 private:
     void RebuildCharacteristics(std::int64_t characteristic);
     void RebuildUnits();
-    std::optional<std::int64_t> TypedExponent() const;
 
     IOperatorMessages& messages_;
     std::int64_t meterKind_ = -1;

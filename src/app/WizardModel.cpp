@@ -51,7 +51,10 @@ CWizardModel::CWizardModel(IOperatorMessages& messages, structOnceOnlyNotes& not
 void CWizardModel::Notify(WizardNotice notice, std::int64_t) {
     switch (notice) {
         case WizardNotice::SelectionChanged:
+            // The correction chosen for another sensor does not carry over (a TQ4G's height
+            // correction is meaningless for a TQ4D): it is unset until the page is seen again.
             correction_.RequestReinitialise();
+            session_.data.correctionKind = -1;
             break;
         case WizardNotice::FamilyChanged:
             measuring_.RequestReinitialise();
@@ -63,6 +66,7 @@ void CWizardModel::Notify(WizardNotice notice, std::int64_t) {
             // Another meter measures with other periods and characteristics, and manual
             // entry has no drift correction.
             correction_.RequestReinitialise();
+            session_.data.correctionKind = -1;
             measuring_.RequestReinitialise();
             notation_.RequestReinitialise();
             break;

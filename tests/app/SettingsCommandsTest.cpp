@@ -420,6 +420,11 @@ TEST(SettingsApplyTest, NoCommandChangesAnythingWhileARunIsOn) {
              return ApplyGraphSettings(b.doc, b.run, {kGraphGrid, {}});
          }},
         {"number format", [](Bench& b) { return ApplyNumberFormat(b.doc, b.run, Notation(1, 3)); }},
+        {"positions",
+         [](Bench& b) {
+             return ApplyPositionSettings(b.doc, b.run, {.autoGrid = true}, CGreat(1.0),
+                                          CGreat(2.0));
+         }},
     };
     // A request with the meter, and a stop waiting for the answer in flight.
     for (const bool stopping : {false, true}) {
@@ -472,6 +477,48 @@ void StopInTheFourthCommand(Bench& bench) {
     ASSERT_FALSE(RunInProgress(bench.run));
     ASSERT_EQ(bench.run.position.commandIndex, 3);
     ASSERT_EQ(bench.run.position.iterationsLeft, 1);
+}
+
+// The position dialog's OK: the report takes the form, and the grid walk goes on from the
+// position the dialog shows, starting over when that is the grid's start.
+TEST(SettingsApplyTest, PositionSettingsMoveTheGridWalkToTheDialogsPosition) {
+    structPositionValues values;
+    values.autoGrid = true;
+    values.startX = 0.5;
+    values.startY = 0.25;
+    values.incrementX = 1.0;
+    values.incrementY = 0.5;
+    values.countX = 4;
+    values.countY = 3;
+    values.sizeX = 3.0;
+    values.sizeY = 1.0;
+    values.autoDepth = true;
+    values.depthIncrement = 0.02;
+    struct Case {
+        const char* name;
+        double x, y;
+        bool restart;
+    };
+    const Case cases[] = {
+        {"paused inside the grid", 2.5, 0.75, false},
+        {"reset to the start", 0.5, 0.25, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench bench;
+        bench.doc.SetModifiedFlag(false);
+        ASSERT_FALSE(ApplyPositionSettings(bench.doc, bench.run, values, CGreat(c.x), CGreat(c.y)));
+        EXPECT_TRUE(bench.doc.IsModified());
+        EXPECT_EQ(bench.doc.autoGrid, 1);
+        EXPECT_EQ(bench.doc.autoDepth, 1);
+        EXPECT_EQ(bench.doc.gridCountX, 4);
+        EXPECT_EQ(bench.doc.gridCountY, 3);
+        EXPECT_EQ(bench.doc.gridStartX.ToDouble(), 0.5);
+        EXPECT_EQ(bench.doc.depthIncrement.ToDouble(), 0.02);
+        EXPECT_EQ(bench.run.gridCursorX.ToDouble(), c.x);
+        EXPECT_EQ(bench.run.gridCursorY.ToDouble(), c.y);
+        EXPECT_EQ(bench.run.gridRestart, c.restart);
+    }
 }
 
 TEST(SettingsProtocolRunTest, ShortenedProtocolRestartsAStoppedRunAtTheStartOfACycle) {

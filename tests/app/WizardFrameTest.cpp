@@ -377,6 +377,30 @@ TEST_F(WizardFrameTest, FinishNeedsFamilySensorCorrectionAndAProtocolOrManualEnt
     EXPECT_TRUE(manual.Data().protocol.commands.empty());
 }
 
+// A correction chosen for one sensor must not reach a report made for another: after a new
+// type the correction is unset again until its page has been seen.
+TEST_F(WizardFrameTest, ANewReportTypeAsksForTheCorrectionAgain) {
+    ChooseTypeAndMedium(263, Medium::Manual);  // individual samples, TQ4G
+    Go(P::Correction);
+    Go(P::Table);
+    ASSERT_EQ(wizard_.Data().correctionKind, 4);  // height specific, the TQ4G's own
+    EXPECT_TRUE(wizard_.FinishEnabled());
+
+    Go(P::Type);
+    ASSERT_TRUE(wizard_.TypePage().Select(772));  // surface survey, TQ4D
+    Go(P::Table);
+    EXPECT_FALSE(wizard_.FinishEnabled());
+    EXPECT_EQ(wizard_.Data().correctionKind, -1);
+    EXPECT_EQ(SummaryValues()[3], "Not Set");
+
+    Go(P::Correction);
+    Go(P::Table);
+    EXPECT_TRUE(wizard_.FinishEnabled());
+    ASSERT_TRUE(wizard_.Finish());
+    EXPECT_EQ(wizard_.Data().correctionKind, 0);
+    EXPECT_EQ(wizard_.Data().correctionReference, 0.0);
+}
+
 TEST_F(WizardFrameTest, FinishRefusesBadPositionsOrExponent) {
     ChooseTypeAndMedium(772, Medium::Tq4);
     Go(P::Correction);

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "UiTestSupport.h"
+#include "app/Documents.h"
 #include "app/ReportViewLayout.h"
 #include "report/ReportTestSupport.h"
 #include "support/ScopedSerialPorts.h"
@@ -59,8 +60,8 @@ TEST(DocumentsFrame, AReportThatCannotBeOpenedIsNamedWithTheReason) {
 
 TEST(DocumentsFrame, NewReportsAreNumberedAndAskBeforeTheyAreClosed) {
     MeterlessFrame f;
-    f.frame.NewReport();
-    f.frame.NewReport();
+    f.frame.AddNewReport(DefaultNewReportSettings());
+    f.frame.AddNewReport(DefaultNewReportSettings());
     ASSERT_EQ(f.frame.Children().size(), 2u);
     CChildFrame* second = f.frame.ActiveChild();
     ASSERT_NE(second, nullptr);

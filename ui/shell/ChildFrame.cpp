@@ -26,6 +26,7 @@ CChildFrame::CChildFrame(std::unique_ptr<CKestrionDoc> document, IOperatorMessag
     connect(view_, &CKestrionView::modifiedChanged, this, &CChildFrame::UpdateTitle);
     connect(view_, &CKestrionView::popupCommand, this, &CChildFrame::OnPopupCommand);
     text_ = std::make_unique<CReportTextCommands>(*document_);
+    settings_ = std::make_unique<CReportSettings>(*document_, messages_);
     UpdateTitle();
 }
 
@@ -96,6 +97,9 @@ void CChildFrame::OnPopupCommand(int index) {
             CMeasurementDlg::ShowForRow(*document_, model.DisplayList(), model.PointedRow(),
                                         meterKind, this);
             break;
+        case 1:
+            RunSettingsCommand(SettingsCommand::Table);
+            break;
         case 2:
             CStatisticsDlg::ShowFull(*document_, meterKind, this);
             break;
@@ -120,6 +124,17 @@ void CChildFrame::OnPopupCommand(int index) {
         default:
             break;
     }
+}
+
+void CChildFrame::RunSettingsCommand(SettingsCommand command) {
+    // The table's in-place edit box does not outlive a change of its columns.
+    if (command == SettingsCommand::Table)
+        view_->EditBox()->hide();
+    if (!settings_->Run(command, this))
+        return;
+    view_->RefreshSettings();
+    view_->update();
+    UpdateTitle();
 }
 
 // The view goes with the window (its child) before the report it shows.

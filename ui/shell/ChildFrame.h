@@ -10,6 +10,7 @@
 #include "app/ReportTextCommands.h"
 #include "core/OperatorMessages.h"
 #include "report/ReportDocument.h"
+#include "ui/settings/ReportSettings.h"
 
 namespace kestrion {
 
@@ -35,6 +36,11 @@ public:
     bool ExportText(const QString& path);
     bool ExportCsv(const QString& path);
 
+    // A settings command of the report ("Settings" menu): its dialog, and after OK the view
+    // and the caption show the changed report.
+    void RunSettingsCommand(SettingsCommand command);
+    CReportSettings& Settings() { return *settings_; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -47,6 +53,7 @@ private:
     std::unique_ptr<CKestrionDoc> document_;
     CKestrionView* view_ = nullptr;
     std::unique_ptr<CReportTextCommands> text_;
+    std::unique_ptr<CReportSettings> settings_;
 };
 
 }  // namespace kestrion

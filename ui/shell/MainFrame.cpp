@@ -21,6 +21,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <QWhatsThis>
+#include <optional>
 
 #include "app/Documents.h"
 #include "ui/meters/LimitPortSearchDlg.h"
@@ -33,6 +34,8 @@
 #include "ui/shell/DemoMeters.h"
 #include "ui/shell/QtText.h"
 #include "ui/shell/WindowBridge.h"
+#include "ui/wizard/WizardDlg.h"
+#include "ui/wizard/WizardMeters.h"
 
 namespace kestrion {
 
@@ -71,6 +74,8 @@ CMainFrame::CMainFrame(CDemoMeters* demo, QWidget* parent)
 }
 
 CMainFrame::~CMainFrame() {
+    // Destroying the children moves the focus; the frame's actions are gone by then.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     // The switchboard, its meter threads and the meter windows end before the widgets and
     // the bridge that their messages reach.
     controller_.reset();
@@ -185,6 +190,16 @@ void CMainFrame::CreateActions() {
     connect(statusBarAction_, &QAction::toggled, this,
             [this](bool on) { meterStatus_->setVisible(on); });
 
+    settingsMenu_ = menuBar()->addMenu(QStringLiteral("&Settings"));
+    for (const structSettingsMenuItem& item : kSettingsMenuItems) {
+        QAction* action = settingsMenu_->addAction(ToQString(item.text));
+        action->setEnabled(SettingsCommandAvailable(item.command));
+        connect(action, &QAction::triggered, this, [this, command = item.command] {
+            if (CChildFrame* child = ActiveChild())
+                child->RunSettingsCommand(command);
+        });
+    }
+
     metersMenu_ = menuBar()->addMenu(QStringLiteral("&Meters"));
     // F5 works wherever the focus is in the frame; the menu item shows the key in its text.
     auto* findKey = new QShortcut(QKeySequence(Qt::Key_F5), this);
@@ -252,10 +267,26 @@ CChildFrame* CMainFrame::AddChild(std::unique_ptr<CKestrionDoc> document) {
 }
 
 void CMainFrame::NewReport() {
+    CFrameWizardMeters meters(*controller_, bridge_->Dispatcher());
+    // A pointer, not a stack object: closing the frame while the wizard runs deletes it.
+    QPointer<CWizardDlg> dialog = new CWizardDlg(Messages(), &meters, this);
+    wizard_ = dialog;
+    const int result = dialog->exec();
+    if (dialog.isNull())
+        return;
+    std::optional<structWizardData> settings;
+    if (result == QDialog::Accepted && dialog->Model().Finished())
+        settings = dialog->Model().Data();
+    delete dialog.data();
+    if (settings)
+        AddNewReport(*settings);
+}
+
+CChildFrame* CMainFrame::AddNewReport(const structWizardData& settings) {
     auto document = std::make_unique<CKestrionDoc>();
-    CreateReportFromWizard(DefaultNewReportSettings(), *document);
+    CreateReportFromWizard(settings, *document);
     document->SetTitle(newNames_.Next());
-    AddChild(std::move(document));
+    return AddChild(std::move(document));
 }
 
 void CMainFrame::OpenReportDialog() {
@@ -328,6 +359,8 @@ void CMainFrame::UpdateDocumentActions() {
     saveAsAction_->setEnabled(hasReport);
     exportText_->setEnabled(hasReport);
     exportCsv_->setEnabled(hasReport);
+    if (settingsMenu_ != nullptr)
+        settingsMenu_->menuAction()->setEnabled(hasReport);
     const bool inTextBox = FocusedTextBox() != nullptr;
     cutAction_->setEnabled(hasReport || inTextBox);
     copyAction_->setEnabled(hasReport || inTextBox);
@@ -445,6 +478,8 @@ void CMainFrame::ShowMeterWindow(CMeterWindowModel& window) {
 
 void CMainFrame::MetersChanged(int beepHz, int beepMs) {
     RebuildMetersMenu();
+    if (wizard_)
+        wizard_->OnMetersChanged();
     meterStatus_->Refresh(beepHz, beepMs);
     statusBar()->showMessage(controller_->Scanning() ? tr("Scanning for meters...") : tr("Ready"));
 }

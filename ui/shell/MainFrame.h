@@ -28,6 +28,7 @@ class CMeterSerialStatusBar;
 class CLimitPortSearchDlg;
 class CSettingsRS232Port;
 class CChildFrame;
+class CWizardDlg;
 
 class CMainFrame final : public QMainWindow, public IFrameHost {
     Q_OBJECT
@@ -44,16 +45,20 @@ public:
     CFrameController& Controller() { return *controller_; }
     QMdiArea* MdiArea() const { return mdi_; }
     QMenu* MetersMenu() const { return metersMenu_; }
+    // The active report's settings commands; enabled while a report window is active.
+    QMenu* SettingsMenu() const { return settingsMenu_; }
     CMeterSerialStatusBar* MeterStatusBar() const { return meterStatus_; }
     // The tool dialogs; null until first shown.
     CLimitPortSearchDlg* PortSearchDialog() const { return portSearch_; }
     CSettingsRS232Port* Rs232Dialog() const { return rs232_; }
     // The Qt window of a meter window model; null when none.
     QWidget* MeterWindowWidget(const CMeterWindowModel* model) const;
-    // Reports: a new one from the default settings, one read from `path` (shown again when
-    // already open; null when it cannot be opened), and saving one (asking for a file name
-    // with `askName` or when it has none).
+    // Reports: a new one made with the report wizard (nothing when the wizard is
+    // cancelled), a new one from finished wizard settings, one read from `path` (shown
+    // again when already open; null when it cannot be opened), and saving one (asking for a
+    // file name with `askName` or when it has none).
     void NewReport();
+    CChildFrame* AddNewReport(const structWizardData& settings);
     CChildFrame* OpenFile(const QString& path);
     bool SaveChild(CChildFrame& child, bool askName);
     CChildFrame* ActiveChild() const;
@@ -100,6 +105,7 @@ private:
     std::unique_ptr<CWindowBridge> bridge_;
     QMdiArea* mdi_ = nullptr;
     QMenu* metersMenu_ = nullptr;
+    QMenu* settingsMenu_ = nullptr;
     QAction* statusBarAction_ = nullptr;
     QAction* closeAction_ = nullptr;
     QAction* saveAction_ = nullptr;
@@ -118,6 +124,8 @@ private:
     CSettingsRS232Port* rs232_ = nullptr;
     std::map<int, QTimer*> timers_;
     std::map<const CMeterWindowModel*, QPointer<QWidget>> meterWindows_;
+    // The report wizard while it runs: it shows the meter list as scans change it.
+    QPointer<CWizardDlg> wizard_;
     CDemoMeters* demo_ = nullptr;
     bool closing_ = false;
     // Last, so that it goes first: the switchboard and its threads end before any widget

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -17,9 +18,11 @@
 #include <cmath>
 #include <optional>
 
+#include "app/SettingsCommands.h"
 #include "core/Catalogues.h"
 #include "report/ColumnText.h"
 #include "report/ReportDocument.h"
+#include "ui/dialogs/ManualEntryDlg.h"
 #include "ui/shell/QtText.h"
 
 namespace kestrion {
@@ -151,8 +154,9 @@ CKestrionView::CKestrionView(CKestrionDoc& document, IOperatorMessages& messages
             [this] { AfterChange(model_.DeleteSelected()); });
     connect(buttons_[kSlotDeleteAll], &QPushButton::clicked, this,
             [this] { AfterChange(model_.DeleteAll()); });
+    connect(buttons_[kSlotStart], &QPushButton::clicked, this, &CKestrionView::OnStart);
     // The acquisition drives these; until a meter is chosen the view is idle.
-    buttons_[kSlotStart]->setEnabled(false);
+    SyncStartButton();
     buttons_[kSlotStop]->setEnabled(false);
     buttons_[kSlotStop]->hide();
     buttons_[kSlotSingleCycle]->setEnabled(false);
@@ -174,7 +178,34 @@ void CKestrionView::SetRepeatGroupsProvider(std::function<bool()> provider) {
 
 void CKestrionView::RefreshSettings() {
     model_.RefreshTextSettings();
+    SyncStartButton();
     Relayout();
+}
+
+void CKestrionView::RecordsAdded() {
+    model_.RebuildDisplayList(model_.SortKey());
+    AfterChange(true);
+}
+
+void CKestrionView::SyncStartButton() {
+    QPushButton* start = buttons_[kSlotStart];
+    const bool manualEntry = document_.meterDescription == kManualEntryMeterText;
+    start->setText(ToQString(manualEntry ? kEnterMeasurementText : kSelectMeterText));
+    start->setEnabled(manualEntry);
+}
+
+void CKestrionView::OnStart() {
+    QPushButton* start = buttons_[kSlotStart];
+    if (start->text() != ToQString(kEnterMeasurementText))
+        return;
+    // The click on the button dismisses an open edit box as a click anywhere else does.
+    if (editBox_->isVisible())
+        FinishEdit(false);
+    start->setEnabled(false);
+    const QPointer<CKestrionView> alive(this);
+    CManualEntry::Run(*this, this);
+    if (alive)
+        SyncStartButton();
 }
 
 QPushButton* CKestrionView::CommandButton(int commandId) const {

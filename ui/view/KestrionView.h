@@ -70,8 +70,11 @@ public:
     // Whether the report has repeat groups; without a provider, none.
     void SetRepeatGroupsProvider(std::function<bool()> provider);
 
-    // After the report's columns, units or notation changed (the table settings).
+    // After the report's columns, units, notation or meter changed (the settings commands).
     void RefreshSettings();
+    // After records were added to the report from outside the view (the manual entry): the
+    // table is refreshed from the store and the frame's title takes the " *".
+    void RecordsAdded();
 
     // The current geometry (logical pixels), as painted and hit-tested.
     const structReportViewLayout& Layout() const { return layout_; }
@@ -134,6 +137,11 @@ private:
     void FinishEdit(bool commit);
     structReportHit HitTest(const QPoint& pos) const;
     void AfterChange(bool changed);
+    // The start button's caption and state: "Enter Measurement" for a report made for
+    // manual entry; otherwise "Select Meter", disabled until the acquisition drives it.
+    void SyncStartButton();
+    // The start button's command.
+    void OnStart();
 
     void PaintFrame(QPainter& p);
     void PaintTitle(QPainter& p);

@@ -1,0 +1,72 @@
+// The settings commands of a report window: each opens its settings dialog filled from the
+// report and, when the dialog ends with OK, applies it through SettingsCommands.h. Every
+// command is refused while the report's run is on.
+//
+// A report window has no acquisition of its own yet: the run the commands consult is the
+// run a report view has before its first start (idle, no meter bound), kept per report so
+// that the position settings' paused grid position lives as long as the window.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "app/SettingsCommands.h"
+#include "app/WizardPositions.h"
+
+class QWidget;
+
+namespace kestrion {
+
+class CAcquisitionSequencer;
+class CKestrionDoc;
+class CSettingsDlg;
+
+enum class SettingsCommand { MeterSelection, Protocol, Table, Graph, NumberFormat, Position };
+
+struct structSettingsMenuItem {
+    SettingsCommand command;
+    const char16_t* text;
+};
+
+// The items of the report's "Settings" menu, in menu order.
+inline constexpr std::array<structSettingsMenuItem, 6> kSettingsMenuItems = {{
+    {SettingsCommand::MeterSelection, u"&Meter Selection..."},
+    {SettingsCommand::Protocol, u"Meas. &Protocol..."},
+    {SettingsCommand::Table, u"&Table Settings..."},
+    {SettingsCommand::Graph, u"&Graph Settings..."},
+    {SettingsCommand::NumberFormat, u"&Number Format..."},
+    {SettingsCommand::Position, u"&Position Settings..."},
+}};
+
+// Whether the desktop offers the command yet.
+bool SettingsCommandAvailable(SettingsCommand command);
+
+class CReportSettings {
+public:
+    CReportSettings(CKestrionDoc& document, IOperatorMessages& messages);
+    ~CReportSettings();
+    CReportSettings(const CReportSettings&) = delete;
+    CReportSettings& operator=(const CReportSettings&) = delete;
+
+    // Runs `command` with its dialog owned by `owner`; true when the report changed.
+    bool Run(SettingsCommand command, QWidget* owner);
+
+    CAcquisitionSequencer& Sequencer();
+
+private:
+    struct structIdleRun;
+
+    // Shows the dialog until it is cancelled or `apply` takes its values; a refusal of the
+    // values shows the dialog again as the operator left it.
+    template <typename Apply>
+    bool ShowUntilApplied(CSettingsDlg& dialog, Apply&& apply);
+    // Tells the operator why a command changed nothing.
+    void Show(const structSettingsRefusal& refusal);
+
+    CKestrionDoc& document_;
+    IOperatorMessages& messages_;
+    std::unique_ptr<structIdleRun> run_;
+};
+
+}  // namespace kestrion

@@ -1,0 +1,15 @@
+#include "ui/wizard/WizardMeters.h"
+
+#include "acquisition/SwitchBoardLink.h"
+
+namespace kestrion {
+
+CFrameWizardMeters::CFrameWizardMeters(CFrameController& controller,
+                                       CWindowDispatcher& dispatcher)
+    : controller_(controller),
+      dispatcher_(dispatcher),
+      link_(std::make_unique<CSwitchBoardLink>(controller.Board())) {}
+
+CFrameWizardMeters::~CFrameWizardMeters() = default;
+
+}  // namespace kestrion
