@@ -386,24 +386,17 @@ bool CAcquisitionSequencer::ExecuteStep(std::int64_t forcedKind) {
 }
 
 bool CAcquisitionSequencer::IssueStep(std::int64_t kind, const structCommand& command) {
-    auto request = std::make_unique<structMeterRequest>();
-    request->window = view_.Window();
     const std::int64_t type = document.measurementType;
+    std::int64_t requestKind = type;
     if (kind == CMD_DELAY) {
-        request->kind = kRequestKindDelay;
+        requestKind = kRequestKindDelay;
     } else if (IsBlankKind(kind)) {
-        request->kind = position.stepKind == -1 && meterDescription.model != kMeterModelTQ4
-                            ? kRequestKindZero + type
-                            : kRequestKindZero;
-    } else {
-        request->kind = type;
+        requestKind = position.stepKind == -1 && meterDescription.model != kMeterModelTQ4
+                          ? kRequestKindZero + type
+                          : kRequestKindZero;
     }
     const std::uint32_t period = WholeMilliseconds(command.period);
-    request->duration = period;
-    request->count = 1;
-    request->word4 = kRequestWord4Default;
-    request->word5 = kRequestWord5Default;
-    request->status = -1;
+    auto request = MakeMeterRequest(view_.Window(), requestKind, period);
 
     position.stepKind = kind;
     if (kind == CMD_DELAY)

@@ -107,14 +107,8 @@ bool CContainerMeasurement::Start(std::int64_t meterIndex, std::int64_t meterMod
 bool CContainerMeasurement::Request(Step step) {
     // Built as a measurement run builds the request of a blank or sample command: a blank
     // zeroes the meter, a sample is asked for as a susceptibility reading.
-    auto request = std::make_unique<structMeterRequest>();
-    request->window = window_;
-    request->kind = step == Step::Container ? MEAS_SUSCEPTIBILITY : kRequestKindZero;
-    request->duration = periodMs_;
-    request->count = 1;
-    request->word4 = kRequestWord4Default;
-    request->word5 = kRequestWord5Default;
-    request->status = -1;
+    auto request = MakeMeterRequest(
+        window_, step == Step::Container ? MEAS_SUSCEPTIBILITY : kRequestKindZero, periodMs_);
 
     step_ = step;
     caption_ = step == Step::Container ? kContainerMeasuringCaption : kContainerZeroingCaption;

@@ -1,6 +1,7 @@
 #include "app/ManualEntry.h"
 
 #include "acquisition/Sequencer.h"
+#include "app/RecordDialogs.h"
 #include "core/Catalogues.h"
 #include "core/Notation.h"
 #include "report/Command.h"
@@ -54,7 +55,8 @@ std::u16string CManualEntryModel::SampleValueCaption() const {
 std::u16string CManualEntryModel::SampleValueText() const {
     if (!SampleValueEnabled())
         return {};
-    return ToPlainDecimal(CGreat(form_.sampleValue));
+    // Written as the form's other numbers are.
+    return PositionFieldText(form_.sampleValue);
 }
 
 void CManualEntryModel::Reset(bool position) {

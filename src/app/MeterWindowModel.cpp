@@ -157,11 +157,7 @@ void CMeterWindowModel::Request(std::int64_t kind) {
         view_.Refresh();
         return;
     }
-    auto request = std::make_unique<structMeterRequest>();
-    request->window = window_;
-    request->kind = kind;
-    request->duration = PeriodMs();
-    request->count = 1;
+    auto request = MakeMeterRequest(window_, kind, PeriodMs());
     request->word4 = -1;
     request->word5 = Word5();
     PostMessage(frame_, WM_SB_METER_MEASURE, static_cast<std::uint64_t>(number_), 0,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/Messages.h"
@@ -32,5 +33,16 @@ struct structMeterRequest {
     // condition); otherwise a connection error code.
     std::int64_t status = -1;
 };
+
+// One reading (or one delay) of `kind` for `window`, as the acquisition asks for it.
+inline std::unique_ptr<structMeterRequest> MakeMeterRequest(EndpointId window, std::int64_t kind,
+                                                            std::int64_t durationMs) {
+    auto request = std::make_unique<structMeterRequest>();
+    request->window = window;
+    request->kind = kind;
+    request->duration = durationMs;
+    request->count = 1;
+    return request;
+}
 
 }  // namespace kestrion

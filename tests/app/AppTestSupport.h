@@ -15,6 +15,7 @@
 
 #include "app/HeadlessFrame.h"
 #include "app/MeterWindowModel.h"
+#include "meters/MeterInfo.h"
 #include "platform/Text.h"
 #include "support/ScopedSerialPorts.h"
 #include "support/ScriptedOperator.h"
@@ -79,6 +80,21 @@ inline std::vector<testing::ShownItem> BoxesWithCaption(const testing::ScriptedO
         if (item.caption == caption)
             boxes.push_back(item);
     return boxes;
+}
+
+// A switchboard meter record with the fields a meter list shows.
+inline structMeterInfo MeterRecord(std::int64_t model, std::int64_t transport, std::int64_t port,
+                                   std::int64_t number, std::uint64_t identity,
+                                   std::int64_t state = 0, std::uint64_t owner = 0) {
+    structMeterInfo meter;
+    meter.model = model;
+    meter.transport = transport;
+    meter.port = port;
+    meter.number = number;
+    meter.identity = identity;
+    meter.state = state;
+    meter.owner = owner;
+    return meter;
 }
 
 }  // namespace kestrion::apptest

@@ -21,22 +21,11 @@ using apptest::U8;
 using P = WizardPage;
 
 structMeterInfo Tq4OnCom3() {
-    structMeterInfo meter;
-    meter.model = kMeterModelTQ4;
-    meter.transport = kMeterTransportSerial;
-    meter.port = 3;
-    meter.number = 1;
-    meter.identity = 101;
-    return meter;
+    return apptest::MeterRecord(kMeterModelTQ4, kMeterTransportSerial, 3, 1, 101);
 }
 
 structMeterInfo Tq6OnUsb17() {
-    structMeterInfo meter;
-    meter.model = kMeterModelTQ6;
-    meter.transport = kMeterTransportUsb;
-    meter.number = 17;
-    meter.identity = 102;
-    return meter;
+    return apptest::MeterRecord(kMeterModelTQ6, kMeterTransportUsb, -1, 17, 102);
 }
 
 enum class Medium { Manual, Tq4, Tq6 };

@@ -337,14 +337,9 @@ void ExpectTextsFit(QWidget& dialog) {
     }
 }
 
-// Saves the dialog's picture where KESTRION_DIALOG_SHOTS points, for a look by eye.
+// Saves the dialog's picture, named with its pixel ratio.
 void SaveShot(QWidget& dialog, const QString& name) {
-    const QString dir = qEnvironmentVariable("KESTRION_DIALOG_SHOTS");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    const qreal ratio = dialog.devicePixelRatioF();
-    dialog.grab().save(QDir(dir).filePath(QStringLiteral("%1@%2x.png").arg(name).arg(ratio)));
+    SaveDialogShot(dialog, QStringLiteral("%1@%2x").arg(name).arg(dialog.devicePixelRatioF()));
 }
 
 TEST(DialogLooksTest, EveryTextFitsItsBox) {

@@ -816,15 +816,11 @@ TEST(ManualEntryDlg, TabGoesTopToBottomAndTheSampleBoxFollowsTheCorrection) {
 
 TEST(ManualEntryDlg, EveryTextFitsItsBox) {
     LoneView w(kCorrectionVolume, 10.0);
-    const QString shots = qEnvironmentVariable("KESTRION_DIALOG_SHOTS");
-    const auto shoot = [&](QWidget& dialog, const char* name) {
-        if (shots.isEmpty())
-            return;
-        QDir().mkpath(shots);
-        dialog.grab().save(QDir(shots).filePath(QString::fromLatin1(name)));
+    const auto shoot = [](QWidget& dialog, const char* name) {
+        SaveDialogShot(dialog, QString::fromLatin1(name));
     };
     const bool opened = StartManualEntry(*w.view, [&](CManualEntry& dialog) {
-        shoot(dialog, "manual-entry-opened.png");
+        shoot(dialog, "manual-entry-opened");
         // The longest texts the boxes are made for.
         dialog.IdentificationBox()->setText(QStringLiteral("Borehole 17 / B / 12.50 m"));
         for (auto box : {CManualEntry::kBoxX, CManualEntry::kBoxY, CManualEntry::kBoxDepth})
@@ -856,7 +852,7 @@ TEST(ManualEntryDlg, EveryTextFitsItsBox) {
             SCOPED_TRACE(button->text().toStdString());
             EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text()));
         }
-        shoot(dialog, "manual-entry-long-texts.png");
+        shoot(dialog, "manual-entry-long-texts");
         Key(Qt::Key_Escape);
     });
     ASSERT_TRUE(opened);

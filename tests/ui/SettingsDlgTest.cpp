@@ -128,9 +128,8 @@ void WhenShown(std::function<void(T&)> act) {
             return;
         timer->stop();
         timer->deleteLater();
-        if (const QByteArray folder = qgetenv("KESTRION_SETTINGS_SHOTS"); !folder.isEmpty())
-            dialog->grab().save(QString::fromLocal8Bit(folder) + "/" +
-                                dialog->metaObject()->className() + ".png");
+        SaveDialogShot(*dialog, QString::fromLatin1(dialog->metaObject()->className())
+                                    .remove(QStringLiteral("kestrion::")));
         act(*dialog);
         // A step that failed leaves the dialog open: it is closed without a change.
         if (dialog->isVisible() && ::testing::Test::HasFatalFailure())

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTest>
+#include <QWidget>
 #include <deque>
 #include <functional>
 #include <string>
@@ -55,6 +57,16 @@ public:
 // Runs the event loop until `done` or `timeoutMs`; the result of `done` at the end.
 inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 20000) {
     return QTest::qWaitFor(done, timeoutMs);
+}
+
+// Saves a picture of `widget` as NAME.png in the folder KESTRION_DIALOG_SHOTS names, for a
+// look by eye; nothing when it is not set.
+inline void SaveDialogShot(QWidget& widget, const QString& name) {
+    const QString dir = qEnvironmentVariable("KESTRION_DIALOG_SHOTS");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    widget.grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
 }
 
 // A main frame that finds no meters (no serial port, no USB), with recorded message boxes:

@@ -276,13 +276,8 @@ void ExpectTextsFit(QWidget& root) {
     }
 }
 
-// Saves a picture of the wizard where KESTRION_WIZARD_SHOTS points, for a look by eye.
 void SaveShot(QWidget& dialog, const QString& name) {
-    const QString dir = qEnvironmentVariable("KESTRION_WIZARD_SHOTS");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    dialog.grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
+    SaveDialogShot(dialog, QStringLiteral("wizard-") + name);
 }
 
 // A wizard on its own, shown, with recorded message boxes and the meters the test lists.

@@ -313,10 +313,8 @@ int TakeReadings(CMeterSession& session, const structMeterOptions& options, std:
     // As a newly opened meter window, which keeps its own zero reading.
     CTq6ReadingScale scale;
     for (std::int64_t n = 1; n <= options.count; ++n) {
-        auto request = std::make_unique<structMeterRequest>();
-        request->kind = options.zero ? kRequestKindZero : kWindowMeasureKind;
-        request->duration = period;
-        request->count = 1;
+        auto request =
+            MakeMeterRequest(0, options.zero ? kRequestKindZero : kWindowMeasureKind, period);
         request->word4 = kWindowWord4;
         request->word5 = model == kMeterModelTQ6 ? kWindowWord5Tq6 : kWindowWord5Tq4;
         structMeterAnswer answer = session.Measure(index, std::move(request));
