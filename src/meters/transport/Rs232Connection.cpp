@@ -86,6 +86,7 @@ int CRs232Connection::WaitIdle(bool wait) {
 int CRs232Connection::RestartWorkers(int mask) {
     if ((mask & kWriterWorkerBit) == 0)
         return 1;
+    lastEndedClean_.store(false);
     const bool restarted = worker_.Restart();
     abort_.Reset();  // the old job is gone; the new worker starts clean
     return restarted ? kConnectionSuccess : kConnectionFailure;
@@ -99,7 +100,11 @@ int CRs232Connection::Submit(std::shared_ptr<structMeterPacket> packet) {
         return kConnectionFailure;
     }
     rs232_.Purge(RS232::kPurgeRxClear);
-    rs232_.Purge(RS232::kPurgeTxClear);
+    // Output is cleared only after a transaction that broke off: after a clean one it holds
+    // nothing but the acknowledgement just written, which a quick next command (a connect's
+    // port-letter query follows the texts at once) would otherwise cut off before it is sent.
+    if (!lastEndedClean_.exchange(false))
+        rs232_.Purge(RS232::kPurgeTxClear);
     // The job holds its own reference: the packet lives until the transaction has ended,
     // whatever the meter thread does with its reference meanwhile.
     const std::uint32_t baud = baud_;
@@ -131,6 +136,7 @@ void CRs232Connection::RunTransaction(const std::shared_ptr<structMeterPacket>& 
     const auto finish = [&](int failure) {
         if (failure != kKeepStatus)
             p.status.store(failure);
+        lastEndedClean_.store(failure == kKeepStatus);
         if (p.completionThread != 0) {
             const bool ok = p.status.load() == kConnectionNoError;
             // A completion thread that has gone simply drops the message and its reference.

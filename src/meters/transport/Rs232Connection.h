@@ -70,6 +70,9 @@ private:
     std::uint16_t stopBits_ = STOPBITS_20;
     std::atomic<bool> connected_{false};
     std::atomic<int> lastError_{-1};
+    // True while the last transaction ended cleanly: all that is left in the output then is
+    // the host's acknowledgement of the meter's reply, which the meter waits for.
+    std::atomic<bool> lastEndedClean_{false};
     // Set when the transaction in progress must give up (stop, restart); it cuts the job's
     // pauses short and makes it skip what remains.
     CEvent abort_;

@@ -149,6 +149,27 @@ TEST_F(Rs232ConnectionTest, DataReplyChecksumAndMeterFlags) {
     }
 }
 
+// The meter waits for the host's acknowledgement of its reply; a command that follows at once
+// (a connect's port-letter query follows the texts) must not clear it from the output first.
+TEST_F(Rs232ConnectionTest, TheHostAcknowledgementSurvivesACommandThatFollowsAtOnce) {
+    auto connection = Connected(std::make_shared<CManualClock>());
+    auto texts = MakePacket({0x01, 0x00, 0x00}, 2, 0, 0);
+    ASSERT_EQ(connection->Submit(texts), kConnectionSuccess);
+    ASSERT_EQ(pty_.Read(3), (Bytes{0x01, 0x00, 0x00}));
+    pty_.Write({0xFF, 0x00, 0x00, 0x5A, 0x00, 0x02, 0x41, 0x42, 0x83});
+    // The next command goes out the moment the worker is free, as the meter thread sends it,
+    // while the acknowledgement may still be on its way to the other end.
+    const auto start = std::chrono::steady_clock::now();
+    while (!connection->IsIdle() && ElapsedMs(start) < kPatienceMs) {
+    }
+    ASSERT_EQ(texts->status.load(), kConnectionNoError);
+    auto letter = MakePacket({0x06, 0x00, 0x00}, 0, 0, completion_.Id());
+    ASSERT_EQ(connection->Submit(letter), kConnectionSuccess);
+    EXPECT_EQ(pty_.Read(6), (Bytes{0xA6, 0x00, 0x00, 0x06, 0x00, 0x00}));
+    pty_.Write({0xFA, 0x00, 0x00});
+    EXPECT_EQ(CompletionFor(letter), 1);
+}
+
 TEST_F(Rs232ConnectionTest, WrongOrMissingAcknowledgementFailsWith14) {
     auto clock = std::make_shared<CManualClock>();
     auto connection = Connected(clock);
