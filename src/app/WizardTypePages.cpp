@@ -112,25 +112,68 @@ std::u16string MediumItemText(const structMeterInfo& meter) {
     return text;
 }
 
-CWizardHardwarePage::CWizardHardwarePage(structWizardSession& session, IWizardNotify& frame,
-                                         IOperatorMessages& messages)
-    : session_(session), frame_(frame), messages_(messages) {
+std::vector<structMediumItem> MediaItems(const MeterDescriptions& meters) {
+    std::vector<structMediumItem> items;
+    items.reserve(meters.size() + 1);
+    items.push_back({std::u16string(kManualEntryMediumText), kManualEntryMedium});
+    for (std::size_t i = 0; i < meters.size(); ++i)
+        items.push_back({MediumItemText(meters[i]), static_cast<std::int64_t>(i)});
+    return items;
+}
+
+bool SameMeter(const structMeterInfo& chosen, const structMeterInfo& listed) {
+    if (chosen.identity != 0)
+        return listed.identity == chosen.identity;
+    return listed.model == chosen.model && listed.transport == chosen.transport &&
+           listed.port == chosen.port && listed.number == chosen.number;
+}
+
+CMediaList::CMediaList() {
     Rebuild();
 }
 
-void CWizardHardwarePage::OnScanState(bool scanning) {
+void CMediaList::OnScanState(bool scanning) {
     scanning_ = scanning;
     Rebuild();
 }
 
-void CWizardHardwarePage::OnMeterList(const MeterDescriptions& meters) {
+void CMediaList::Refresh() {
+    listReceived_ = false;
+    Rebuild();
+}
+
+void CMediaList::TakeList(const MeterDescriptions& meters) {
     meters_ = meters;
     listReceived_ = true;
     scanning_ = false;
+    Rebuild();
+}
+
+std::optional<std::size_t> CMediaList::Find(const structMeterInfo& meter) const {
+    for (std::size_t i = 0; i < meters_.size(); ++i)
+        if (SameMeter(meter, meters_[i]))
+            return i;
+    return std::nullopt;
+}
+
+void CMediaList::Rebuild() {
+    listEnabled_ = listReceived_ && !scanning_;
+    if (listEnabled_)
+        items_ = MediaItems(meters_);
+    else
+        items_ = {{kSeekingDevicesText, kNoMedium}};
+}
+
+CWizardHardwarePage::CWizardHardwarePage(structWizardSession& session, IWizardNotify& frame,
+                                         IOperatorMessages& messages)
+    : session_(session), frame_(frame), messages_(messages) {}
+
+void CWizardHardwarePage::OnMeterList(const MeterDescriptions& meters) {
+    TakeList(meters);
     if (session_.MeterChosen()) {
-        if (const auto index = FindChosenMeter()) {
+        if (const auto index = Find(session_.meter)) {
             // The same meter, perhaps at another place or with a new state: it stays chosen.
-            session_.meter = meters_[*index];
+            session_.meter = meters[*index];
             session_.data.mediumIndex = static_cast<std::int64_t>(*index);
         } else {
             if (!AutoSelect())
@@ -140,34 +183,28 @@ void CWizardHardwarePage::OnMeterList(const MeterDescriptions& meters) {
     } else if (!session_.ManualEntry() && AutoSelect()) {
         NotifyMedium();
     }
-    Rebuild();
-}
-
-void CWizardHardwarePage::Refresh() {
-    listReceived_ = false;
-    Rebuild();
 }
 
 std::optional<std::size_t> CWizardHardwarePage::SelectedItem() const {
-    if (!listEnabled_ || (!session_.ManualEntry() && !session_.MeterChosen()))
+    if (!ListEnabled() || (!session_.ManualEntry() && !session_.MeterChosen()))
         return std::nullopt;
-    for (std::size_t i = 0; i < items_.size(); ++i)
-        if (items_[i].value == session_.data.mediumIndex)
+    for (std::size_t i = 0; i < Items().size(); ++i)
+        if (Items()[i].value == session_.data.mediumIndex)
             return i;
     return std::nullopt;
 }
 
 bool CWizardHardwarePage::Choose(std::size_t item) {
-    if (!listEnabled_ || item >= items_.size())
+    if (!ListEnabled() || item >= Items().size())
         return false;
-    const std::int64_t value = items_[item].value;
+    const std::int64_t value = Items()[item].value;
     if (value == kManualEntryMedium) {
         ChooseManualEntry();
         NotifyMedium();
         return true;
     }
     const auto index = static_cast<std::size_t>(value);
-    if (MeterHasProblem(meters_[index]) || MeterInUse(meters_[index])) {
+    if (MeterHasProblem(Meters()[index]) || MeterInUse(Meters()[index])) {
         messages_.ShowMessage(kHardwareProblemText, kIncompatibleHardwareCaption,
                               MessageIcon::Information, MessageButtons::Ok);
         // The choice made before stands; without one the automatic choice is made.
@@ -185,18 +222,6 @@ void CWizardHardwarePage::Hide() {
     session_.data.note = note;
 }
 
-void CWizardHardwarePage::Rebuild() {
-    items_.clear();
-    listEnabled_ = listReceived_ && !scanning_;
-    if (!listEnabled_) {
-        items_.push_back({kSeekingDevicesText, kNoMedium});
-        return;
-    }
-    items_.push_back({std::u16string(kManualEntryMediumText), kManualEntryMedium});
-    for (std::size_t i = 0; i < meters_.size(); ++i)
-        items_.push_back({MediumItemText(meters_[i]), static_cast<std::int64_t>(i)});
-}
-
 void CWizardHardwarePage::ChooseManualEntry() {
     session_.meter = structMeterInfo{};
     session_.data.mediumText = std::u16string(kManualEntryMediumText);
@@ -205,10 +230,11 @@ void CWizardHardwarePage::ChooseManualEntry() {
 }
 
 void CWizardHardwarePage::ChooseMeter(std::size_t index) {
-    session_.meter = meters_[index];
-    session_.data.mediumText = FormatMeterDescription(meters_[index]);
+    const structMeterInfo& meter = Meters()[index];
+    session_.meter = meter;
+    session_.data.mediumText = FormatMeterDescription(meter);
     session_.data.mediumIndex = static_cast<std::int64_t>(index);
-    session_.data.meterTransport = meters_[index].transport;
+    session_.data.meterTransport = meter.transport;
 }
 
 void CWizardHardwarePage::ClearChoice() {
@@ -219,30 +245,13 @@ void CWizardHardwarePage::ClearChoice() {
 }
 
 bool CWizardHardwarePage::AutoSelect() {
-    for (std::size_t i = 0; i < meters_.size(); ++i) {
-        if (!MeterHasProblem(meters_[i]) && !MeterInUse(meters_[i])) {
+    for (std::size_t i = 0; i < Meters().size(); ++i) {
+        if (!MeterHasProblem(Meters()[i]) && !MeterInUse(Meters()[i])) {
             ChooseMeter(i);
             return true;
         }
     }
     return false;
-}
-
-std::optional<std::size_t> CWizardHardwarePage::FindChosenMeter() const {
-    const structMeterInfo& chosen = session_.meter;
-    for (std::size_t i = 0; i < meters_.size(); ++i) {
-        const structMeterInfo& listed = meters_[i];
-        // A running meter is known by its thread's identity, which is never reused; a record
-        // without one by what describes it.
-        const bool same = chosen.identity != 0
-                              ? listed.identity == chosen.identity
-                              : listed.model == chosen.model &&
-                                    listed.transport == chosen.transport &&
-                                    listed.port == chosen.port && listed.number == chosen.number;
-        if (same)
-            return i;
-    }
-    return std::nullopt;
 }
 
 void CWizardHardwarePage::NotifyMedium() {

@@ -81,33 +81,71 @@ bool MeterInUse(const structMeterInfo& meter);
 // " (hardware error )" or " (In use)" when it cannot be chosen.
 std::u16string MediumItemText(const structMeterInfo& meter);
 
-class CWizardHardwarePage {
+// The media list's lines: "Manual Entry", then each meter's line in the list's order.
+std::vector<structMediumItem> MediaItems(const MeterDescriptions& meters);
+// Whether `listed` is the meter `chosen` describes: a running meter is known by its thread's
+// identity, which is never reused; a record without one by its model, transport, port and
+// number.
+bool SameMeter(const structMeterInfo& chosen, const structMeterInfo& listed);
+
+// The media list as the list widget shows and drives it, on the wizard's hardware page and
+// in the hardware settings dialog: the meters of the last list and the lines shown for them.
+// Which line is chosen, and which choices are refused, is the owner's.
+class CMediaList {
+public:
+    virtual ~CMediaList() = default;
+
+    // The switchboard reported its scan state: while it scans only the seeking line shows
+    // and the list and the refresh button take no input.
+    void OnScanState(bool scanning);
+    // "Refresh list of media": the list goes back to the seeking line until the new list
+    // arrives; the Qt page asks the main frame for a scan.
+    void Refresh();
+
+    const std::vector<structMediumItem>& Items() const { return items_; }
+    // False while the seeking line shows.
+    bool ListEnabled() const { return listEnabled_; }
+    // The highlighted line; nothing when no line is chosen.
+    virtual std::optional<std::size_t> SelectedItem() const = 0;
+    // The operator picks a line; false when it is refused (the previous choice stands).
+    virtual bool Choose(std::size_t item) = 0;
+
+protected:
+    CMediaList();
+    // A meter list arrived: its lines replace the seeking line.
+    void TakeList(const MeterDescriptions& meters);
+    const MeterDescriptions& Meters() const { return meters_; }
+    // Where `meter` is in the list (SameMeter); nothing once it has left it.
+    std::optional<std::size_t> Find(const structMeterInfo& meter) const;
+
+private:
+    void Rebuild();
+
+    MeterDescriptions meters_;
+    bool listReceived_ = false;
+    bool scanning_ = false;
+    bool listEnabled_ = false;
+    std::vector<structMediumItem> items_;
+};
+
+class CWizardHardwarePage final : public CMediaList {
 public:
     // The page asks for the meter list as it is made: it shows the seeking line until the
     // list arrives (the Qt page asks the main frame for it).
     CWizardHardwarePage(structWizardSession& session, IWizardNotify& frame,
                         IOperatorMessages& messages);
 
-    // The switchboard reported its scan state: while it scans only the seeking line shows
-    // and the list and the refresh button take no input.
-    void OnScanState(bool scanning);
     // A meter list arrived (after a scan or a status change). A medium still listed stays
     // chosen; the first free, sound meter is chosen only when nothing is chosen yet or the
     // chosen meter has left the list.
     void OnMeterList(const MeterDescriptions& meters);
-    // "Refresh list of media": the list goes back to the seeking line until the new list
-    // arrives; the Qt page asks the main frame for a scan.
-    void Refresh();
 
-    const std::vector<structMediumItem>& Items() const { return items_; }
-    // The highlighted line; nothing when no line is chosen.
-    std::optional<std::size_t> SelectedItem() const;
-    bool ListEnabled() const { return listEnabled_; }
+    std::optional<std::size_t> SelectedItem() const override;
 
     // The operator picks a line. A meter that is in use or reports a problem is refused
     // with a message, and the previous choice (or, without one, the automatic one) returns;
     // false then.
-    bool Choose(std::size_t item);
+    bool Choose(std::size_t item) override;
 
     std::u16string author;
     std::u16string note;  // "Extra Information:"
@@ -117,23 +155,16 @@ public:
     void Hide();
 
 private:
-    void Rebuild();
     void ChooseManualEntry();
     void ChooseMeter(std::size_t index);
     void ClearChoice();
     // The first listed meter that can be chosen; false when none.
     bool AutoSelect();
-    std::optional<std::size_t> FindChosenMeter() const;
     void NotifyMedium();
 
     structWizardSession& session_;
     IWizardNotify& frame_;
     IOperatorMessages& messages_;
-    MeterDescriptions meters_;
-    bool listReceived_ = false;
-    bool scanning_ = false;
-    bool listEnabled_ = false;
-    std::vector<structMediumItem> items_;
 };
 
 }  // namespace kestrion

@@ -28,9 +28,6 @@
 namespace kestrion::testing {
 namespace {
 
-// Scans with a serial port wait for late answers (up to 12 s); leave room for a slow machine.
-constexpr int kScanWaitMs = 40000;
-
 metersim::SimConfig QuietMeter(metersim::SimMeterModel model, const std::string& serial = "0042") {
     metersim::SimConfig config;
     config.model = model;

@@ -20,6 +20,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -34,6 +35,7 @@
 #include "ui/shell/QtText.h"
 #include "ui/view/KestrionView.h"
 #include "ui/wizard/GraphPage.h"
+#include "ui/wizard/HardwarePage.h"
 #include "ui/wizard/NotationPage.h"
 #include "ui/wizard/PositionPage.h"
 #include "ui/wizard/ProtocolPage.h"
@@ -223,6 +225,22 @@ std::string ColourText(std::uint32_t colour) {
 
 std::vector<SettingsCase> SettingsCases() {
     return {
+        // Without meters the list is "Manual Entry" alone; the report's USB meter is not
+        // there, so nothing is chosen until the operator picks the line.
+        {"MeterSelectionManualEntry", SettingsCommand::MeterSelection,
+         [](OpenReport&) {
+             WhenShown<CSettingsHardwareDlg>([](CSettingsHardwareDlg& dialog) {
+                 QListWidget* media = dialog.Widget()->MediaList();
+                 ASSERT_EQ(ListTexts(media), QStringList({"Manual Entry"}));
+                 // Taking the focus makes the line current, and chooses nothing.
+                 EXPECT_TRUE(media->selectedItems().isEmpty());
+                 EXPECT_EQ(dialog.Choice().value, -1);
+                 ClickRow(media, 0);
+                 dialog.OkButton()->click();
+             });
+         },
+         {{"settings.meterDescription", "Manual Entry"}, {"meterTransport", "-1"}},
+         {}},
         {"TableIdentifierOffGpsOn", SettingsCommand::Table,
          [](OpenReport&) {
              WhenShown<CSettingsTableDlg>([](CSettingsTableDlg& dialog) {
@@ -440,6 +458,91 @@ TEST(SettingsDlg, PositionResetPutsTheGridWalkBackToTheStart) {
 }
 
 // --- the menu and the refusal while a run is on -------------------------------------------
+
+// --- meter selection with the demo meters ---------------------------------------------------
+
+TEST(SettingsDlg, MeterSelectionKeepsTheReportOnItsModelAndStoresTheChosenMeter) {
+    DemoFrame<> f;
+    ASSERT_TRUE(f.started);
+    const MeterDescriptions meters = f.frame->Controller().LastList();
+    const auto tq4 = std::find_if(meters.begin(), meters.end(),
+                                  [](const auto& meter) { return meter.model == kMeterModelTQ4; });
+    const auto tq6 = std::find_if(meters.begin(), meters.end(),
+                                  [](const auto& meter) { return meter.model == kMeterModelTQ6; });
+    ASSERT_NE(tq4, meters.end());
+    ASSERT_NE(tq6, meters.end());
+    structWizardData settings;
+    settings.mediumText = FormatMeterDescription(*tq4);
+    settings.meterTransport = tq4->transport;
+    CChildFrame* child = f.frame->AddNewReport(settings);
+    ASSERT_NE(child, nullptr);
+    CKestrionDoc& report = child->Document();
+    report.SetModifiedFlag(false);
+    QAction* action = SettingsAction(*f.frame, SettingsCommand::MeterSelection);
+    ASSERT_NE(action, nullptr);
+    ASSERT_TRUE(action->isEnabled());
+
+    // A TQ4 report opens on its TQ4, cannot take the TQ6, and may become a manual report.
+    WhenShown<CSettingsHardwareDlg>([&](CSettingsHardwareDlg& dialog) {
+        QListWidget* media = dialog.Widget()->MediaList();
+        ASSERT_EQ(media->count(), 3);
+        EXPECT_EQ(media->item(0)->text(), "Manual Entry");
+        const int tq4Row = RowStartingWith(media, "TQ4 Meter Via RS232");
+        const int tq6Row = RowStartingWith(media, "Multi-Susceptibility Meter Via USB");
+        ASSERT_GT(tq4Row, 0);
+        ASSERT_GT(tq6Row, 0);
+        EXPECT_EQ(media->currentRow(), tq4Row);
+        ClickRow(media, tq6Row);
+        EXPECT_EQ(media->currentRow(), tq4Row) << "the refused line must not stay selected";
+        ClickRow(media, 0);
+        EXPECT_EQ(media->currentRow(), 0);
+        dialog.OkButton()->click();
+    });
+    action->trigger();
+    ASSERT_EQ(f.boxes.shown.size(), 1u);
+    EXPECT_EQ(f.boxes.shown[0].caption, u"INCOMPATIBLE HARDWARE!");
+    EXPECT_EQ(f.boxes.shown[0].text,
+              u"The current hardware is 'TQ4 Meter' type. The 'Multi-Susceptibility Meter' "
+              u"device type can not be selected at this stage.");
+    EXPECT_EQ(report.meterDescription, u"Manual Entry");
+    EXPECT_EQ(report.meterTransport, kMeterTransportUnknown);
+    EXPECT_EQ(report.meterIndex, kMeterIndexManualEntry);
+    EXPECT_TRUE(report.IsModified());
+    report.SetModifiedFlag(false);
+
+    // A manual report opens on "Manual Entry", keeps it through a new scan, and may take
+    // the TQ6.
+    f.boxes.shown.clear();
+    WhenShown<CSettingsHardwareDlg>([&](CSettingsHardwareDlg& dialog) {
+        QListWidget* media = dialog.Widget()->MediaList();
+        EXPECT_EQ(media->currentRow(), 0);
+        dialog.Widget()->RefreshButton()->click();
+        EXPECT_EQ(ListTexts(media), QStringList({"Seeking Devices, Please Wait..."}));
+        EXPECT_FALSE(media->isEnabled());
+        ASSERT_TRUE(WaitFor([&] { return media->isEnabled(); }, kScanWaitMs));
+        ASSERT_EQ(media->count(), 3);
+        EXPECT_EQ(media->currentRow(), 0);
+        ClickRow(media, RowStartingWith(media, "Multi-Susceptibility Meter Via USB"));
+        dialog.OkButton()->click();
+    });
+    action->trigger();
+    EXPECT_TRUE(f.boxes.shown.empty());
+    EXPECT_EQ(report.meterDescription, FormatMeterDescription(*tq6));
+    EXPECT_EQ(report.meterTransport, kMeterTransportUsb);
+    EXPECT_TRUE(report.IsModified());
+    report.SetModifiedFlag(false);
+
+    // Cancel keeps the TQ6.
+    WhenShown<CSettingsHardwareDlg>([&](CSettingsHardwareDlg& dialog) {
+        QListWidget* media = dialog.Widget()->MediaList();
+        EXPECT_EQ(media->currentItem()->text(), ToQString(FormatMeterDescription(*tq6)));
+        ClickRow(media, 0);
+        dialog.CancelButton()->click();
+    });
+    action->trigger();
+    EXPECT_EQ(report.meterDescription, FormatMeterDescription(*tq6));
+    EXPECT_FALSE(report.IsModified());
+}
 
 TEST(SettingsDlg, MenuFollowsTheActiveReportAndRefusesWhileARunIsOn) {
     MeterlessFrame f;

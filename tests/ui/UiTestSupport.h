@@ -6,16 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QListWidget>
 #include <QTest>
 #include <QWidget>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/OperatorMessages.h"
 #include "platform/Text.h"
 #include "support/ScopedSerialPorts.h"
+#include "ui/shell/DemoMeters.h"
 #include "ui/shell/MainFrame.h"
 
 namespace kestrion::testing {
@@ -82,5 +85,54 @@ struct MeterlessFrame {
     CRecordingMessages boxes;
     CMainFrame frame;
 };
+
+// Scans with a serial port wait for late answers; leave room for a slow machine.
+inline constexpr int kScanWaitMs = 40000;
+
+// A frame with the demo meters behind it (a TQ4 on a serial port, a TQ6 on USB), after its
+// first scan.
+template <typename Messages = CRecordingMessages>
+struct DemoFrame {
+    DemoFrame() {
+        std::string error;
+        started = demo.Start(error);
+        EXPECT_TRUE(started) << error;
+        if (!started)
+            return;
+        frame = std::make_unique<CMainFrame>(&demo);
+        frame->SetMessages(&boxes);
+        frame->show();
+        started = frame->Start() &&
+                  WaitFor([&] { return !frame->Controller().Scanning(); }, kScanWaitMs) &&
+                  frame->Controller().LastList().size() == 2;
+        EXPECT_TRUE(started);
+    }
+    CDemoMeters demo;
+    Messages boxes;
+    std::unique_ptr<CMainFrame> frame;
+    bool started = false;
+};
+
+// --- list rows ---------------------------------------------------------------------------------
+
+inline void ClickRow(QListWidget* list, int row) {
+    ASSERT_LT(row, list->count());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      list->visualItemRect(list->item(row)).center());
+}
+
+inline QStringList ListTexts(const QListWidget* list) {
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i) texts << list->item(i)->text();
+    return texts;
+}
+
+// The first row whose text starts with `start`; -1 when none does.
+inline int RowStartingWith(const QListWidget* list, const QString& start) {
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->text().startsWith(start))
+            return i;
+    return -1;
+}
 
 }  // namespace kestrion::testing

@@ -185,12 +185,6 @@ void Choose(QComboBox* combo, const QString& text) {
     ASSERT_TRUE(WaitFor([&] { return !view->isVisible(); }, 2000));
 }
 
-void ClickRow(QListWidget* list, int row) {
-    ASSERT_LT(row, list->count());
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
-                      list->visualItemRect(list->item(row)).center());
-}
-
 // Replaces what a box holds by typing.
 void TypeInto(QLineEdit* box, const QString& text) {
     ASSERT_TRUE(box->isEnabled() && !box->isReadOnly()) << box->objectName().toStdString();
@@ -462,19 +456,6 @@ double GreatValue(const QJsonValue& great) {
            std::pow(10.0, object.value("exponent").toInt());
 }
 
-QStringList ListTexts(const QListWidget* list) {
-    QStringList texts;
-    for (int i = 0; i < list->count(); ++i) texts << list->item(i)->text();
-    return texts;
-}
-
-int RowStartingWith(const QListWidget* list, const QString& start) {
-    for (int i = 0; i < list->count(); ++i)
-        if (list->item(i)->text().startsWith(start))
-            return i;
-    return -1;
-}
-
 // --- new reports through the frame ---------------------------------------------------------------
 
 TEST(WizardDlgReports, CoreSurveyByManualEntryReachesTheSavedFile) {
@@ -539,33 +520,10 @@ TEST(WizardDlgReports, CoreSurveyByManualEntryReachesTheSavedFile) {
     EXPECT_EQ(settings.value("graphKind").toInt(), GetFamilyGraphKind(kFamilyLinearStudy));
 }
 
-// Scans with a serial port wait for late answers; leave room for a slow machine.
-constexpr int kScanWaitMs = 40000;
-
-// A frame with the demo meters behind it, after its first scan.
-struct DemoFrame {
-    DemoFrame() {
-        std::string error;
-        started = demo.Start(error);
-        EXPECT_TRUE(started) << error;
-        if (!started)
-            return;
-        frame = std::make_unique<CMainFrame>(&demo);
-        frame->SetMessages(&boxes);
-        frame->show();
-        started = frame->Start() &&
-                  WaitFor([&] { return !frame->Controller().Scanning(); }, kScanWaitMs) &&
-                  frame->Controller().LastList().size() == 2;
-        EXPECT_TRUE(started);
-    }
-    CDemoMeters demo;
-    CWizardMessages boxes;
-    std::unique_ptr<CMainFrame> frame;
-    bool started = false;
-};
+using WizardDemoFrame = DemoFrame<CWizardMessages>;
 
 TEST(WizardDlgReports, DriftCheckOnTheTq6GetsItsDefaultProtocol) {
-    DemoFrame f;
+    WizardDemoFrame f;
     ASSERT_TRUE(f.started);
     ASSERT_TRUE(RunNewReport(*f.frame, [&](CWizardDlg& wizard) {
         // The type page opens on "Drift Check".
@@ -1115,7 +1073,7 @@ TEST(WizardDlgPages, TablePageInTheSettingsLayoutOffersTheGpsColumns) {
 }
 
 TEST(WizardDlgPages, ContainerIsMeasuredOnTheDemoTq6) {
-    DemoFrame f;
+    WizardDemoFrame f;
     ASSERT_TRUE(f.started);
     ASSERT_TRUE(RunNewReport(*f.frame, [&](CWizardDlg& wizard) {
         ClickButton(wizard.NextButton());

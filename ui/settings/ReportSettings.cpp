@@ -8,12 +8,6 @@
 
 namespace kestrion {
 
-bool SettingsCommandAvailable(SettingsCommand command) {
-    // The meter selection needs the switchboard's list in the report window, which is not
-    // wired to the report windows yet.
-    return command != SettingsCommand::MeterSelection;
-}
-
 // --- the run of a report window without an acquisition --------------------------------------
 
 namespace {
@@ -105,8 +99,11 @@ bool CReportSettings::Run(SettingsCommand command, QWidget* owner) {
     // The model of the meter the view is bound to (none before the first binding).
     const std::int64_t meterKind = run.meterDescription.model;
     switch (command) {
-        case SettingsCommand::MeterSelection:
-            return false;
+        case SettingsCommand::MeterSelection: {
+            CSettingsHardwareDlg dialog(document_, messages_, meters_, owner);
+            return ShowUntilApplied(
+                dialog, [&] { return ApplyMeterSelection(document_, run, dialog.Choice()); });
+        }
         case SettingsCommand::Protocol: {
             CSettingsMeasuringDlg dialog(document_, messages_, meterKind, owner);
             return ShowUntilApplied(dialog, [&] {

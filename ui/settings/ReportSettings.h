@@ -21,6 +21,7 @@ namespace kestrion {
 class CAcquisitionSequencer;
 class CKestrionDoc;
 class CSettingsDlg;
+class IWizardMeters;
 
 enum class SettingsCommand { MeterSelection, Protocol, Table, Graph, NumberFormat, Position };
 
@@ -39,15 +40,16 @@ inline constexpr std::array<structSettingsMenuItem, 6> kSettingsMenuItems = {{
     {SettingsCommand::Position, u"&Position Settings..."},
 }};
 
-// Whether the desktop offers the command yet.
-bool SettingsCommandAvailable(SettingsCommand command);
-
 class CReportSettings {
 public:
     CReportSettings(CKestrionDoc& document, IOperatorMessages& messages);
     ~CReportSettings();
     CReportSettings(const CReportSettings&) = delete;
     CReportSettings& operator=(const CReportSettings&) = delete;
+
+    // The frame's meters, which the meter selection lists; without them it offers
+    // "Manual Entry" alone.
+    void SetMeters(IWizardMeters* meters) { meters_ = meters; }
 
     // Runs `command` with its dialog owned by `owner`; true when the report changed.
     bool Run(SettingsCommand command, QWidget* owner);
@@ -67,6 +69,7 @@ private:
     CKestrionDoc& document_;
     IOperatorMessages& messages_;
     std::unique_ptr<structIdleRun> run_;
+    IWizardMeters* meters_ = nullptr;
 };
 
 }  // namespace kestrion

@@ -11,10 +11,12 @@
 #include "report/ReportDocument.h"
 #include "ui/shell/QtText.h"
 #include "ui/wizard/GraphPage.h"
+#include "ui/wizard/HardwarePage.h"
 #include "ui/wizard/NotationPage.h"
 #include "ui/wizard/PositionPage.h"
 #include "ui/wizard/ProtocolPage.h"
 #include "ui/wizard/TablePage.h"
+#include "ui/wizard/WizardMeters.h"
 
 namespace kestrion {
 
@@ -49,6 +51,42 @@ QPushButton* CSettingsDlg::CancelButton() const {
 void CSettingsDlg::accept() {
     if (Confirm())
         QDialog::accept();
+}
+
+// --- meter selection ----------------------------------------------------------------------
+
+CSettingsHardwareDlg::CSettingsHardwareDlg(const CKestrionDoc& document,
+                                           IOperatorMessages& messages, IWizardMeters* meters,
+                                           QWidget* parent)
+    : CSettingsDlg(ToQString(kMeterSelectionTitle), parent),
+      meters_(meters),
+      model_(document.meterDescription, messages) {
+    widget_ = new CHardwareWidget(model_, this);
+    SetBody(widget_);
+    connect(widget_, &CHardwareWidget::scanRequested, this, &CSettingsHardwareDlg::ScanForMeters);
+    if (meters_ != nullptr && meters_->Notifier() != nullptr)
+        connect(meters_->Notifier(), &CMetersNotifier::changed, this,
+                &CSettingsHardwareDlg::OnMetersChanged);
+    OnMetersChanged();
+}
+
+void CSettingsHardwareDlg::OnMetersChanged() {
+    if (meters_ == nullptr) {
+        model_.OnMeterList({});
+    } else {
+        model_.OnScanState(meters_->Scanning());
+        if (!meters_->Scanning())
+            model_.OnMeterList(meters_->MeterList());
+    }
+    widget_->Refresh();
+}
+
+void CSettingsHardwareDlg::ScanForMeters() {
+    if (meters_ != nullptr)
+        meters_->FindMeters();
+    // A scan that did not start (no transport to search) leaves the list as it was.
+    if (meters_ == nullptr || !meters_->Scanning())
+        OnMetersChanged();
 }
 
 // --- table --------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/SettingsCommands.h"
+#include "app/SettingsHardware.h"
 #include "app/WizardDisplayPages.h"
 #include "app/WizardPositions.h"
 #include "app/WizardProtocol.h"
@@ -24,7 +25,10 @@ class CGraphOptionsWidget;
 class CNumberNotationWidget;
 class CProtocolWidget;
 class CPositionWidget;
+class CHardwareWidget;
+class IWizardMeters;
 
+inline constexpr char16_t kMeterSelectionTitle[] = u"Meter Selection";
 inline constexpr char16_t kGraphSettingsTitle[] = u"Graph Settings";
 inline constexpr char16_t kNumberFormatTitle[] = u"Number Format";
 inline constexpr char16_t kMeasuringSettingsTitle[] = u"Measuring Protocol";
@@ -51,6 +55,29 @@ protected:
 private:
     CPageWidget* page_ = nullptr;
     QDialogButtonBox* buttons_ = nullptr;
+};
+
+// The meter a report measures with, or "Manual Entry": the frame's meter list, which follows
+// the frame's scans while the dialog is open; "Refresh list of media" starts a scan.
+class CSettingsHardwareDlg final : public CSettingsDlg {
+    Q_OBJECT
+public:
+    // `meters` null: no meter can be reached, the list is "Manual Entry" alone.
+    CSettingsHardwareDlg(const CKestrionDoc& document, IOperatorMessages& messages,
+                         IWizardMeters* meters, QWidget* parent = nullptr);
+    structMeterChoice Choice() const { return model_.Choice(); }
+    const CSettingsHardwareModel& Model() const { return model_; }
+    CHardwareWidget* Widget() const { return widget_; }
+
+    // The frame's meter list or scan state changed.
+    void OnMetersChanged();
+
+private:
+    void ScanForMeters();
+
+    IWizardMeters* meters_;
+    CSettingsHardwareModel model_;
+    CHardwareWidget* widget_ = nullptr;
 };
 
 // "Table Settings": the column boxes with "GPS Long && Lat:".

@@ -58,6 +58,9 @@ CMainFrame::CMainFrame(CDemoMeters* demo, QWidget* parent)
     setCentralWidget(mdi_);
 
     controller_ = std::make_unique<CFrameController>(bridge_->Dispatcher(), *this);
+    metersNotifier_ = new CMetersNotifier(this);
+    frameMeters_ =
+        std::make_unique<CFrameWizardMeters>(*controller_, bridge_->Dispatcher(), metersNotifier_);
     if (demo_ != nullptr)
         demo_->Attach(controller_->Board());
 
@@ -76,6 +79,8 @@ CMainFrame::CMainFrame(CDemoMeters* demo, QWidget* parent)
 CMainFrame::~CMainFrame() {
     // Destroying the children moves the focus; the frame's actions are gone by then.
     disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+    for (CChildFrame* child : Children()) child->Settings().SetMeters(nullptr);
+    frameMeters_.reset();
     // The switchboard, its meter threads and the meter windows end before the widgets and
     // the bridge that their messages reach.
     controller_.reset();
@@ -193,7 +198,6 @@ void CMainFrame::CreateActions() {
     settingsMenu_ = menuBar()->addMenu(QStringLiteral("&Settings"));
     for (const structSettingsMenuItem& item : kSettingsMenuItems) {
         QAction* action = settingsMenu_->addAction(ToQString(item.text));
-        action->setEnabled(SettingsCommandAvailable(item.command));
         connect(action, &QAction::triggered, this, [this, command = item.command] {
             if (CChildFrame* child = ActiveChild())
                 child->RunSettingsCommand(command);
@@ -253,6 +257,7 @@ std::vector<CChildFrame*> CMainFrame::Children() const {
 CChildFrame* CMainFrame::AddChild(std::unique_ptr<CKestrionDoc> document) {
     auto* child = new CChildFrame(std::move(document), Messages(),
                                   [this](CChildFrame& frame) { return SaveChild(frame, false); });
+    child->Settings().SetMeters(frameMeters_.get());
     mdi_->addSubWindow(child);
     // A report window is never smaller than a quarter of the frame's client area, and opens
     // large enough to show its table under the summary.
@@ -267,9 +272,8 @@ CChildFrame* CMainFrame::AddChild(std::unique_ptr<CKestrionDoc> document) {
 }
 
 void CMainFrame::NewReport() {
-    CFrameWizardMeters meters(*controller_, bridge_->Dispatcher());
     // A pointer, not a stack object: closing the frame while the wizard runs deletes it.
-    QPointer<CWizardDlg> dialog = new CWizardDlg(Messages(), &meters, this);
+    QPointer<CWizardDlg> dialog = new CWizardDlg(Messages(), frameMeters_.get(), this);
     wizard_ = dialog;
     const int result = dialog->exec();
     if (dialog.isNull())
@@ -480,6 +484,8 @@ void CMainFrame::MetersChanged(int beepHz, int beepMs) {
     RebuildMetersMenu();
     if (wizard_)
         wizard_->OnMetersChanged();
+    if (metersNotifier_ != nullptr)
+        metersNotifier_->Notify();
     meterStatus_->Refresh(beepHz, beepMs);
     statusBar()->showMessage(controller_->Scanning() ? tr("Scanning for meters...") : tr("Ready"));
 }

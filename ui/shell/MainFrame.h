@@ -30,6 +30,9 @@ class CSettingsRS232Port;
 class CChildFrame;
 class CWizardDlg;
 
+class CFrameWizardMeters;
+class CMetersNotifier;
+
 class CMainFrame final : public QMainWindow, public IFrameHost {
     Q_OBJECT
 public:
@@ -131,6 +134,10 @@ private:
     // Last, so that it goes first: the switchboard and its threads end before any widget
     // they answer.
     std::unique_ptr<CFrameController> controller_;
+    // The meters as the wizard and the meter selection see them, and the signal of their
+    // changes; made after the controller, gone before it.
+    CMetersNotifier* metersNotifier_ = nullptr;
+    std::unique_ptr<CFrameWizardMeters> frameMeters_;
 };
 
 }  // namespace kestrion

@@ -12,8 +12,16 @@
 
 namespace kestrion {
 
-CHardwareWidget::CHardwareWidget(CWizardHardwarePage& model, PageLayout layout, QWidget* parent)
-    : CPageWidget(layout, parent), model_(model) {
+CHardwareWidget::CHardwareWidget(CWizardHardwarePage& page, QWidget* parent)
+    : CHardwareWidget(page, &page, parent) {}
+
+CHardwareWidget::CHardwareWidget(CMediaList& list, QWidget* parent)
+    : CHardwareWidget(list, nullptr, parent) {}
+
+CHardwareWidget::CHardwareWidget(CMediaList& list, CWizardHardwarePage* page, QWidget* parent)
+    : CPageWidget(page != nullptr ? PageLayout::WizardPage : PageLayout::SettingsDialog, parent),
+      list_(list),
+      page_(page) {
     auto* caption = new QLabel(ToQString(kHardwarePageCaption), this);
     caption->setObjectName(QStringLiteral("caption"));
     media_ = new QListWidget(this);
@@ -32,7 +40,7 @@ CHardwareWidget::CHardwareWidget(CWizardHardwarePage& model, PageLayout layout, 
     grid->setRowStretch(1, 1);
     grid->setColumnStretch(0, 1);
 
-    if (layout == PageLayout::WizardPage) {
+    if (page_ != nullptr) {
         auto* authorCaption = new QLabel(QStringLiteral("Author Name:"), this);
         authorCaption->setObjectName(QStringLiteral("authorCaption"));
         author_ = new QLineEdit(this);
@@ -53,18 +61,21 @@ CHardwareWidget::CHardwareWidget(CWizardHardwarePage& model, PageLayout layout, 
         grid->setRowStretch(7, 1);
 
         connect(author_, &QLineEdit::textEdited, this,
-                [this](const QString& text) { Act([&] { model_.author = FromQString(text); }); });
+                [this](const QString& text) { Act([&] { page_->author = FromQString(text); }); });
         connect(note_, &QPlainTextEdit::textChanged, this, [this] {
-            Act([&] { model_.note = FromQString(note_->toPlainText()); });
+            Act([&] { page_->note = FromQString(note_->toPlainText()); });
         });
     }
 
-    connect(media_, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (row >= 0)
-            Act([&] { model_.Choose(static_cast<std::size_t>(row)); });
+    // The operator's selection, not the current row: a list that takes the focus without a
+    // current row makes its first line current (unselected), which chooses nothing.
+    connect(media_, &QListWidget::itemSelectionChanged, this, [this] {
+        const QList<QListWidgetItem*> selected = media_->selectedItems();
+        if (selected.size() == 1)
+            Act([&] { list_.Choose(static_cast<std::size_t>(media_->row(selected.front()))); });
     });
     connect(refresh_, &QPushButton::clicked, this, [this] {
-        Act([&] { model_.Refresh(); });
+        Act([&] { list_.Refresh(); });
         Q_EMIT scanRequested();
     });
     Refresh();
@@ -72,14 +83,15 @@ CHardwareWidget::CHardwareWidget(CWizardHardwarePage& model, PageLayout layout, 
 
 void CHardwareWidget::Refresh() {
     QStringList items;
-    for (const structMediumItem& item : model_.Items()) items << ToQString(item.text);
-    ShowListItems(media_, items, model_.SelectedItem());
-    media_->setEnabled(model_.ListEnabled());
-    refresh_->setEnabled(model_.ListEnabled());
-    if (author_ != nullptr)
-        ShowBoxText(author_, ToQString(model_.author));
-    if (note_ != nullptr) {
-        const QString note = ToQString(model_.note);
+    for (const structMediumItem& item : list_.Items()) items << ToQString(item.text);
+    ShowListItems(media_, items, list_.SelectedItem());
+    media_->setEnabled(list_.ListEnabled());
+    refresh_->setEnabled(list_.ListEnabled());
+    if (page_ == nullptr)
+        return;
+    ShowBoxText(author_, ToQString(page_->author));
+    {
+        const QString note = ToQString(page_->note);
         if (note_->toPlainText() != note) {
             const QSignalBlocker blocker(note_);
             note_->setPlainText(note);

@@ -16,7 +16,10 @@ namespace kestrion {
 class CHardwareWidget final : public CPageWidget {
     Q_OBJECT
 public:
-    CHardwareWidget(CWizardHardwarePage& model, PageLayout layout, QWidget* parent = nullptr);
+    // The wizard's page: the list with the author and the note.
+    explicit CHardwareWidget(CWizardHardwarePage& page, QWidget* parent = nullptr);
+    // The settings dialog's layout: the list alone.
+    explicit CHardwareWidget(CMediaList& list, QWidget* parent = nullptr);
     void Refresh() override;
 
     QListWidget* MediaList() const { return media_; }
@@ -30,7 +33,10 @@ Q_SIGNALS:
     void scanRequested();
 
 private:
-    CWizardHardwarePage& model_;
+    CHardwareWidget(CMediaList& list, CWizardHardwarePage* page, QWidget* parent);
+
+    CMediaList& list_;
+    CWizardHardwarePage* page_ = nullptr;  // null in the settings dialog
     QListWidget* media_ = nullptr;
     QPushButton* refresh_ = nullptr;
     QLineEdit* author_ = nullptr;

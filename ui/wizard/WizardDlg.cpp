@@ -168,7 +168,7 @@ CWizardDlg::CWizardDlg(IOperatorMessages& messages, IWizardMeters* meters, QWidg
     AddPage(WizardPage::Type, type_ = new CReportTypeWidget(model_.TypePage(), stack_));
     AddPage(WizardPage::Hardware,
             hardware_ =
-                new CHardwareWidget(model_.HardwarePage(), PageLayout::WizardPage, stack_));
+                new CHardwareWidget(model_.HardwarePage(), stack_));
     AddPage(WizardPage::Correction,
             correction_ = new CCorrectionWidget(
                 model_.CorrectionPage(), messages, link, dispatcher,

@@ -5,10 +5,11 @@
 namespace kestrion {
 
 CFrameWizardMeters::CFrameWizardMeters(CFrameController& controller,
-                                       CWindowDispatcher& dispatcher)
+                                       CWindowDispatcher& dispatcher, CMetersNotifier* notifier)
     : controller_(controller),
       dispatcher_(dispatcher),
-      link_(std::make_unique<CSwitchBoardLink>(controller.Board())) {}
+      link_(std::make_unique<CSwitchBoardLink>(controller.Board())),
+      notifier_(notifier) {}
 
 CFrameWizardMeters::~CFrameWizardMeters() = default;
 

@@ -4,6 +4,7 @@
 // list or its scan state changes.
 #pragma once
 
+#include <QObject>
 #include <memory>
 
 #include "acquisition/AcquisitionHost.h"
@@ -12,6 +13,18 @@
 #include "meters/SwitchBoard.h"
 
 namespace kestrion {
+
+// Tells the dialogs that show the meter list (the hardware settings dialog) that the frame's
+// list or scan state changed.
+class CMetersNotifier final : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    void Notify() { Q_EMIT changed(); }
+
+Q_SIGNALS:
+    void changed();
+};
 
 class IWizardMeters {
 public:
@@ -24,12 +37,15 @@ public:
     // meter can be reached.
     virtual IMeterLink* Link() = 0;
     virtual CWindowDispatcher* Dispatcher() = 0;
+    // Signals every change of the list or the scan state; null when nothing changes.
+    virtual CMetersNotifier* Notifier() { return nullptr; }
 };
 
 // The main frame's meters: its controller's list and scans, its switchboard.
 class CFrameWizardMeters final : public IWizardMeters {
 public:
-    CFrameWizardMeters(CFrameController& controller, CWindowDispatcher& dispatcher);
+    CFrameWizardMeters(CFrameController& controller, CWindowDispatcher& dispatcher,
+                       CMetersNotifier* notifier = nullptr);
     ~CFrameWizardMeters() override;
 
     bool Scanning() const override { return controller_.Scanning(); }
@@ -37,11 +53,13 @@ public:
     void FindMeters() override { controller_.FindMeters(); }
     IMeterLink* Link() override { return link_.get(); }
     CWindowDispatcher* Dispatcher() override { return &dispatcher_; }
+    CMetersNotifier* Notifier() override { return notifier_; }
 
 private:
     CFrameController& controller_;
     CWindowDispatcher& dispatcher_;
     std::unique_ptr<IMeterLink> link_;
+    CMetersNotifier* notifier_;
 };
 
 }  // namespace kestrion
