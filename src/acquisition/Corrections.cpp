@@ -2,11 +2,13 @@
 // sample, the container susceptibility, the specific (mass, volume, diameter, height)
 // factor, and the final names the cycle's samples keep.
 #include <cmath>
+#include <optional>
 
 #include "acquisition/Sequencer.h"
 #include "core/Catalogues.h"
 #include "core/Notation.h"
 #include "core/TextFormat.h"
+#include "platform/SystemTime.h"
 #include "platform/Text.h"
 #include "report/ReportDocument.h"
 
@@ -59,6 +61,13 @@ std::int64_t MillisecondsOfDay(const structDateTime& time) {
     return ((std::int64_t{time.hour} * 3600 + std::int64_t{time.minute} * 60 + time.second) *
             1000) +
            time.millisecond;
+}
+
+std::optional<std::int64_t> MillisecondsSinceEpoch(const structDateTime& time) {
+    std::int64_t seconds = 0;
+    if (!DateTimeToUnixSeconds(time, seconds))
+        return std::nullopt;
+    return seconds * 1000 + time.millisecond;
 }
 
 CGreat CorrectionFactor(std::int64_t kind, const CGreat& reference, const CGreat& sampleValue,
@@ -138,9 +147,22 @@ CGreat CAcquisitionSequencer::PendingDrift(std::size_t index) {
 CGreat CAcquisitionSequencer::DriftCorrection(const CMeasurement& blankBefore,
                                               const CMeasurement& blankAfter,
                                               const CMeasurement& sample) {
-    const std::int64_t start = MillisecondsOfDay(blankBefore.time);
-    const std::int64_t blanks = MillisecondsOfDay(blankAfter.time) - start;
-    const std::int64_t elapsed = MillisecondsOfDay(sample.time) - start;
+    // The intervals are measured on the full time stamps, so that a bracket across
+    // midnight (or a month's or a year's end) has its true length. Only when a stamp is no
+    // calendar time at all, and so has no date to count, are times of day compared.
+    const std::optional<std::int64_t> before = MillisecondsSinceEpoch(blankBefore.time);
+    const std::optional<std::int64_t> after = MillisecondsSinceEpoch(blankAfter.time);
+    const std::optional<std::int64_t> at = MillisecondsSinceEpoch(sample.time);
+    std::int64_t blanks = 0;
+    std::int64_t elapsed = 0;
+    if (before && after && at) {
+        blanks = *after - *before;
+        elapsed = *at - *before;
+    } else {
+        const std::int64_t start = MillisecondsOfDay(blankBefore.time);
+        blanks = MillisecondsOfDay(blankAfter.time) - start;
+        elapsed = MillisecondsOfDay(sample.time) - start;
+    }
     // The blank after was read against the blank before as zero, so its reading is the
     // whole drift of the interval; the sample takes the share of its time in it.
     CGreat share = CGreat(elapsed) / CGreat(blanks);

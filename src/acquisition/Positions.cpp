@@ -8,25 +8,65 @@ namespace kestrion {
 
 namespace {
 
-// X positions a hair below zero are what the subtractions of a walk back to the grid's
-// edge leave behind.
-constexpr double kZeroSlack = -9e-11;
+// Coordinates a hair off zero are what the steps of a walk over decimal increments leave
+// behind where the grid crosses zero (x - dx from x = dx may leave -1e-12).
+constexpr double kZeroSlack = 9e-11;
+
+// An excess of the next depth over the maximum counts only beyond this share of the
+// increment: the sum of decimal figures held in binary may come out a hair above a
+// maximum it equals (1.15 + 0.05 reads as 1.2000000000000002).
+constexpr double kDepthTolerance = 1e-9;
+
+CGreat Magnitude(const CGreat& value) {
+    return value.IsNegative() ? -value : value;
+}
+
+// `value`, or exactly 0 when it lies within the slack of zero and a step of `increment`
+// cannot mean to land there.
+CGreat SnapToZero(const CGreat& value, const CGreat& increment) {
+    const CGreat size = Magnitude(value);
+    if (size < CGreat(kZeroSlack) && size * 2 < Magnitude(increment))
+        return CGreat(0.0);
+    return value;
+}
 
 }  // namespace
 
 bool CAcquisitionSequencer::IsDepthLimitReached(const CGreat& depth) const {
     CGreat next = depth;
     next = next + document.depthIncrement;
-    return next > document.maxDepth;
+    CGreat excess = next;
+    excess = excess - document.maxDepth;
+    return excess > Magnitude(document.depthIncrement) * kDepthTolerance;
 }
 
 CGreat CAcquisitionSequencer::NextDepth() {
     if (position.depthReset || document.store.Count() == 0) {
         position.depthReset = false;
+        depthWalk.anchored = true;
+        depthWalk.base = document.initialDepth;
+        depthWalk.increment = document.depthIncrement;
+        depthWalk.steps = 0;
+        depthWalk.last = document.initialDepth;
         return document.initialDepth;
     }
-    CGreat depth = nextTemplate.depth;
-    depth = depth + document.depthIncrement;
+    // The walk goes on from the previous sample. While that sample holds the walk's own
+    // last depth the count goes on; a previous sample from elsewhere (a report opened with
+    // records, a record put back after a merge) or a changed increment starts the count
+    // again from the previous sample's depth.
+    CGreat increment;
+    increment = document.depthIncrement;
+    if (!depthWalk.anchored || !nextTemplate.depth.SameMantissaAndExponent(depthWalk.last) ||
+        !increment.SameMantissaAndExponent(depthWalk.increment)) {
+        depthWalk.anchored = true;
+        depthWalk.base = nextTemplate.depth;
+        depthWalk.increment = increment;
+        depthWalk.steps = 0;
+    }
+    ++depthWalk.steps;
+    CGreat depth = depthWalk.base;
+    depth = depth + depthWalk.increment * depthWalk.steps;
+    depthWalk.last = depth;
     return depth;
 }
 
@@ -54,6 +94,9 @@ bool CAcquisitionSequencer::NextGridCell(CMeasurement& record) {
     std::int32_t row = cursorRow;
     bool last = false;
 
+    // The walk is steered by the cell counters alone; the coordinates follow them, so a
+    // grid anywhere on the plane (one laid out around a reference point has negative X or
+    // Y) is walked like one that starts at 0.
     if (record.groupId > 0) {
         // A repeat takes the cell of the reading it repeats. It ends the grid only when that
         // cell is the walk's last one; with a single column the walk counts rows from 1.
@@ -70,29 +113,27 @@ bool CAcquisitionSequencer::NextGridCell(CMeasurement& record) {
         gridRestart = false;
         column = 0;
         row = nx == 1 ? 1 : 0;
+        // A grid of one cell is done with its first.
+        last = nx == 1 && ny == 1;
     } else if (row % 2 == 0) {
         // Even rows run towards +X.
         if (column + 1 < nx) {
-            x = x + document.gridIncrementX;
+            x = SnapToZero(x + document.gridIncrementX, document.gridIncrementX);
             ++column;
         } else {
-            y = y + document.gridIncrementY;
+            y = SnapToZero(y + document.gridIncrementY, document.gridIncrementY);
             ++row;
             column = nx - 1;
         }
         last = row + 1 >= ny && column + 1 >= nx && !(row % 2 != 0 && row < ny);
     } else {
-        // Odd rows run back towards -X.
-        CGreat back = x;
-        back = back - document.gridIncrementX;
-        if (back > CGreat(kZeroSlack) && back < CGreat(0.0))
-            back = CGreat(0.0);
-        if (column - 1 < 0 || back.IsNegative()) {
-            y = y + document.gridIncrementY;
+        // Odd rows run back towards -X, to the grid's first column.
+        if (column - 1 < 0) {
+            y = SnapToZero(y + document.gridIncrementY, document.gridIncrementY);
             ++row;
             column = 0;
         } else {
-            x = back;
+            x = SnapToZero(x - document.gridIncrementX, document.gridIncrementX);
             --column;
         }
         last = column == 0 && row + 1 >= ny && !(ny % 2 != 0 && row < ny);

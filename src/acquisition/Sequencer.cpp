@@ -1,5 +1,6 @@
 #include "acquisition/Sequencer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -37,6 +38,41 @@ std::uint32_t WholeMilliseconds(float period) {
     if (period >= 4294967295.0f)
         return std::numeric_limits<std::uint32_t>::max();
     return static_cast<std::uint32_t>(period);
+}
+
+// A whole number of milliseconds for the progress figures: truncated, without the 32-bit
+// cap of a request's duration (a command of many iterations may last longer than 2^32 ms),
+// kept well inside 64 bits.
+std::uint64_t ProgressMilliseconds(float period) {
+    constexpr float kLargest = 4611686018427387904.0f;  // 2^62
+    if (!(period > 0.0f))
+        return 0;
+    if (period >= kLargest)
+        return std::uint64_t{1} << 62;
+    return static_cast<std::uint64_t>(period);
+}
+
+// Sums and products of the progress figures stop at the top of the range instead of
+// wrapping; only protocols of absurd length come near it.
+std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) {
+    const std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
+    return a > top - b ? top : a + b;
+}
+
+std::uint64_t SaturatingMultiply(std::uint64_t a, std::uint64_t b) {
+    const std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
+    return b != 0 && a > top / b ? top : a * b;
+}
+
+std::uint64_t NonNegative(std::int64_t value) {
+    return value > 0 ? static_cast<std::uint64_t>(value) : 0;
+}
+
+// The run's elapsed milliseconds once a command of `period` is loaded.
+std::int64_t ElapsedAfter(std::int64_t elapsedMs, float period) {
+    const std::uint64_t sum = SaturatingAdd(NonNegative(elapsedMs), ProgressMilliseconds(period));
+    return static_cast<std::int64_t>(
+        std::min<std::uint64_t>(sum, std::numeric_limits<std::int64_t>::max()));
 }
 
 bool HasCaption(const structRunControls& controls, std::u16string_view caption) {
@@ -248,6 +284,7 @@ void CAcquisitionSequencer::StartRun() {
     }
 
     Reset();
+    recordsBeforeRun = document.store.Count();
     if (selectedMeterIndex >= 0)
         meters_.PostToSwitchboard(MakeMessage(WM_SB_RESERVE,
                                               static_cast<std::uint64_t>(selectedMeterIndex),
@@ -483,9 +520,7 @@ void CAcquisitionSequencer::OnStepResult(structMeterRequest& request, int status
                 position.state = RUN_MEASURING;
                 position.commandIndex = static_cast<std::int64_t>(commands.size()) - 1;
                 position.iterationsLeft = commands.back().iterations;
-                position.elapsedMs =
-                    static_cast<std::uint32_t>(static_cast<std::uint32_t>(position.elapsedMs) +
-                                               WholeMilliseconds(commands.back().period));
+                position.elapsedMs = ElapsedAfter(position.elapsedMs, commands.back().period);
             }
         } else if (position.cyclesLeft > 1 && position.iterationsLeft > 1) {
             position.cyclesLeft -= 1;
@@ -677,8 +712,7 @@ int CAcquisitionSequencer::Advance() {
     if (result != 0) {
         const structCommand& next = commands[static_cast<std::size_t>(position.commandIndex)];
         position.iterationsLeft = next.iterations;
-        position.elapsedMs = static_cast<std::uint32_t>(
-            static_cast<std::uint32_t>(position.elapsedMs) + WholeMilliseconds(next.period));
+        position.elapsedMs = ElapsedAfter(position.elapsedMs, next.period);
     }
     return result;
 }
@@ -782,25 +816,27 @@ void CAcquisitionSequencer::OnRequestRefused(int code) {
 std::uint32_t CAcquisitionSequencer::RunProgressPercent() const {
     if (stopRequested)
         return 0;
-    std::uint32_t numerator;
-    std::uint32_t denominator;
+    std::uint64_t numerator;
+    std::uint64_t denominator;
     if (document.autoGrid != 0) {
-        numerator = static_cast<std::uint32_t>(document.store.Count() + 1) * 100u;
-        denominator = static_cast<std::uint32_t>(document.gridCountX) *
-                          static_cast<std::uint32_t>(document.gridCountY) +
-                      1u;
+        // The walk began at the grid's start with this run; records the report held before
+        // are no cells of it.
+        const std::uint64_t added =
+            NonNegative(document.store.Count() - std::max<std::int64_t>(recordsBeforeRun, 0));
+        numerator = (added + 1) * 100;
+        denominator = NonNegative(document.gridCountX) * NonNegative(document.gridCountY) + 1;
     } else {
-        std::uint32_t cycleMs = 0;
+        std::uint64_t cycleMs = 0;
         for (const structCommand& command : document.protocol.commands)
-            cycleMs += WholeMilliseconds(static_cast<float>(command.iterations) * command.period);
-        numerator = (static_cast<std::uint32_t>(position.elapsedMs) + 1u) * 100u;
-        denominator = cycleMs * static_cast<std::uint32_t>(document.protocol.cycles) + 1u;
+            cycleMs = SaturatingAdd(
+                cycleMs,
+                ProgressMilliseconds(static_cast<float>(command.iterations) * command.period));
+        numerator = SaturatingMultiply(SaturatingAdd(NonNegative(position.elapsedMs), 1), 100);
+        denominator =
+            SaturatingAdd(SaturatingMultiply(cycleMs, NonNegative(document.protocol.cycles)), 1);
     }
-    // The unsigned arithmetic can wrap to 0 for absurd protocols; no division by it.
-    if (denominator == 0)
-        return 0;
-    const std::uint32_t percent = numerator / denominator;
-    return percent > 100 ? 0 : percent;
+    const std::uint64_t percent = numerator / denominator;
+    return percent > 100 ? 0 : static_cast<std::uint32_t>(percent);
 }
 
 double CAcquisitionSequencer::StepProgressFraction() const {

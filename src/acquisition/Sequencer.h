@@ -61,7 +61,7 @@ struct structRunPosition {
     std::int64_t cyclesLeft = 0;
     std::int64_t progressTicks = 0;
     std::int64_t state = RUN_IDLE;
-    std::int64_t elapsedMs = 0;  // unsigned 32-bit milliseconds, see Advance
+    std::int64_t elapsedMs = 0;  // milliseconds of the commands loaded so far, see Advance
     bool singleCycle = false;
     bool depthReset = false;
 };
@@ -99,6 +99,10 @@ CGreat CorrectionFactor(std::int64_t kind, const CGreat& reference, const CGreat
                         const CGreat& sharedSampleValue);
 // Milliseconds since midnight of a record's time stamp (the date is not used).
 std::int64_t MillisecondsOfDay(const structDateTime& time);
+// Milliseconds since 1 January 1970 UTC of a record's time stamp, date included, so that
+// time differences hold across midnight, a month's end and a year's end; none for a stamp
+// outside the calendar (a placeholder).
+std::optional<std::int64_t> MillisecondsSinceEpoch(const structDateTime& time);
 // Where the blanks around group[index] stand in `group` (Corrections.cpp); a walk gives up
 // at a sample of another frequency.
 struct structDriftBracket {
@@ -151,7 +155,9 @@ public:
     void OnRequestRefused(int code);
 
     // ---- Progress figures (Sequencer.cpp) ----
-    // Whole percent, 0 when above 100 or while a stop is requested.
+    // Whole percent, 0 when above 100 or while a stop is requested. Worked out in 64 bits:
+    // a long protocol's milliseconds pass the 32-bit range. On a grid it counts the records
+    // this run added, not those the report held before it started.
     std::uint32_t RunProgressPercent() const;
     // Fraction of the step bar, 0 to 1.
     double StepProgressFraction() const;
@@ -247,6 +253,22 @@ public:
     bool idEditEnabled = false;
     bool enableIdForAll = false;
     std::int64_t driftCounter = 0;
+
+    // How many records the report held when the current run started; the grid's progress
+    // counts only the records after them.
+    std::int64_t recordsBeforeRun = 0;
+
+    // Depth walk state. The n-th depth after an anchor is base + n x increment, computed
+    // afresh each time: adding the increment to the previous depth piles up the binary
+    // rounding of decimal figures, and a walk of round settings would miss its maximum.
+    struct structDepthWalk {
+        bool anchored = false;
+        CGreat base{std::int64_t{0}};       // the depth counted from
+        CGreat increment{std::int64_t{0}};  // the increment the steps were counted in
+        std::int64_t steps = 0;             // steps from base to the last depth handed out
+        CGreat last{std::int64_t{0}};       // the last depth handed out
+    };
+    structDepthWalk depthWalk;
 
     // Grid walk state.
     CGreat gridCursorX{std::int64_t{0}};

@@ -132,8 +132,9 @@ TEST_F(DriftTest, SharesTheClosingBlanksDriftByTheSamplesTime) {
         {"quarter of the interval", At(10, 0, 0), At(10, 0, 15), At(10, 1, 0), 2e-4, 2e-5, -5e-6,
          false},
         {"blanks at one instant", At(10, 0, 0), At(10, 0, 0), At(10, 0, 0), 2e-4, 2e-5, 0, false},
-        // Across midnight the interval turns negative; the ratio is formed all the same.
-        {"across midnight", At(23, 59, 30), At(23, 59, 45), At(0, 0, 30), 2e-4, 2e-5,
+        // A closing blank stamped earlier on the same day than the opening one gives a
+        // negative interval; the ratio is formed all the same.
+        {"closing blank stamped earlier", At(23, 59, 30), At(23, 59, 45), At(0, 0, 30), 2e-4, 2e-5,
          3.4746351633078533e-09, false},
     };
     for (const Case& c : cases) {
@@ -147,6 +148,118 @@ TEST_F(DriftTest, SharesTheClosingBlanksDriftByTheSamplesTime) {
         EXPECT_EQ(Messages(u"DRIFT WARNING!").size(), c.warns ? 1u : 0u) << c.label;
         EXPECT_EQ(seq.driftMessagesEnabled, !c.warns) << c.label;
     }
+}
+
+// A bracket is measured on the full time stamps: across midnight, a month's end, a leap
+// day and a year's end it has its true length, and the sample its true share of it.
+TEST_F(DriftTest, ABracketAcrossADateChangeHasItsTrueLength) {
+    const auto on = [](int year, int month, int day, int hour, int minute, int second,
+                       int millisecond = 0) {
+        structDateTime time = At(hour, minute, second, millisecond);
+        time.year = static_cast<std::uint16_t>(year);
+        time.month = static_cast<std::uint16_t>(month);
+        time.day = static_cast<std::uint16_t>(day);
+        return time;
+    };
+    struct Case {
+        const char* label;
+        structDateTime before, sample, after;
+        double share;  // of the closing blank's drift that the sample takes
+    };
+    const Case cases[] = {
+        {"midnight, sample after it", on(2024, 3, 5, 23, 59, 30), on(2024, 3, 6, 0, 0, 0),
+         on(2024, 3, 6, 0, 0, 30), 0.5},
+        {"midnight, sample before it", on(2024, 3, 5, 23, 59, 45), on(2024, 3, 5, 23, 59, 50),
+         on(2024, 3, 6, 0, 0, 45), 5.0 / 60.0},
+        {"end of April", on(2024, 4, 30, 23, 59, 0), on(2024, 5, 1, 0, 0, 30),
+         on(2024, 5, 1, 0, 1, 0), 0.75},
+        {"leap day", on(2024, 2, 28, 23, 59, 59, 500), on(2024, 2, 29, 0, 0, 0),
+         on(2024, 3, 1, 0, 0, 0, 500), 0.5 / 86401.0},
+        {"end of the year", on(2023, 12, 31, 23, 59, 50), on(2024, 1, 1, 0, 0, 0, 250),
+         on(2024, 1, 1, 0, 0, 10), 10.25 / 20.0},
+        {"a bracket of several days", on(2024, 1, 30, 12, 0, 0), on(2024, 2, 1, 12, 0, 0),
+         on(2024, 2, 3, 12, 0, 0), 0.5},
+    };
+    for (const Case& c : cases) {
+        seq.driftMessagesEnabled = true;
+        const CGreat correction = seq.DriftCorrection(
+            Reading(CMD_BLANK, 0.0, c.before), Reading(CMD_BLANK, 2e-5, c.after),
+            Reading(MEAS_SUSCEPTIBILITY, 2e-4, c.sample, u"Rock"));
+        EXPECT_NEAR(correction.ToDouble(), -2e-5 * c.share, 2e-5 * c.share * 1e-12) << c.label;
+    }
+    EXPECT_TRUE(Messages(u"DRIFT WARNING!").empty());
+}
+
+// Within one day the full time stamps give exactly the figures the times of day gave.
+TEST_F(DriftTest, ABracketWithinOneDayKeepsItsFigures) {
+    struct Case {
+        structDateTime before, sample, after;
+        double afterValue;
+    };
+    const Case cases[] = {
+        {At(10, 0, 0), At(10, 0, 30), At(10, 1, 0), 2e-5},
+        {At(0, 0, 0), At(7, 13, 27, 301), At(23, 59, 59, 999), 3.3e-5},
+        {At(9, 59, 59, 999), At(10, 0, 0, 7), At(10, 0, 0, 11), -7.1e-6},
+    };
+    for (const Case& c : cases) {
+        seq.driftMessagesEnabled = false;
+        const CMeasurement after = Reading(CMD_BLANK, c.afterValue, c.after);
+        const CGreat correction =
+            seq.DriftCorrection(Reading(CMD_BLANK, 0.0, c.before), after,
+                                Reading(MEAS_SUSCEPTIBILITY, 2e-4, c.sample, u"Rock"));
+        // The correction as the times of day give it.
+        const std::int64_t start = MillisecondsOfDay(c.before);
+        CGreat share = CGreat(MillisecondsOfDay(c.sample) - start) /
+                       CGreat(MillisecondsOfDay(c.after) - start);
+        CGreat drift = after.measuredValue;
+        const CGreat expected = -(drift * share);
+        EXPECT_TRUE(correction.SameMantissaAndExponent(expected))
+            << correction.ToDouble() << " vs " << expected.ToDouble();
+    }
+}
+
+// A time stamp outside the calendar has no date to count; such a bracket is measured on
+// the times of day, as no better length is known.
+TEST_F(DriftTest, ABracketWithAPlaceholderStampFallsBackToTheTimesOfDay) {
+    structDateTime placeholder = At(10, 1, 0);
+    placeholder.year = 0;
+    placeholder.month = 0;
+    placeholder.day = 0;
+    seq.driftMessagesEnabled = false;
+    const CGreat correction = seq.DriftCorrection(
+        Reading(CMD_BLANK, 0.0, At(10, 0, 0)), Reading(CMD_BLANK, 2e-5, placeholder),
+        Reading(MEAS_SUSCEPTIBILITY, 2e-4, At(10, 0, 30), u"Rock"));
+    EXPECT_NEAR(correction.ToDouble(), -1e-5, 1e-17);
+}
+
+TEST(MillisecondsSinceEpochTest, CountsTheDateAndRefusesPlaceholders) {
+    const auto on = [](int year, int month, int day, int hour, int minute, int second,
+                       int millisecond) {
+        structDateTime time = At(hour, minute, second, millisecond);
+        time.year = static_cast<std::uint16_t>(year);
+        time.month = static_cast<std::uint16_t>(month);
+        time.day = static_cast<std::uint16_t>(day);
+        return time;
+    };
+    struct Case {
+        structDateTime time;
+        std::optional<std::int64_t> expected;
+    };
+    const Case cases[] = {
+        {on(1970, 1, 1, 0, 0, 0, 0), 0},
+        {on(1970, 1, 2, 0, 0, 0, 1), 86400001},
+        {on(2000, 3, 1, 0, 0, 0, 0), 951868800000},  // after a leap day of a century year
+        {on(2024, 12, 31, 23, 59, 59, 999), 1735689599999},
+        {on(2025, 1, 1, 0, 0, 0, 0), 1735689600000},
+        {on(1601, 1, 1, 0, 0, 0, 0), -11644473600000},
+        {on(0, 0, 0, 10, 0, 0, 0), std::nullopt},
+        {on(2023, 2, 29, 10, 0, 0, 0), std::nullopt},
+        {on(2024, 3, 5, 10, 0, 0, 1000), std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MillisecondsSinceEpoch(c.time), c.expected)
+            << c.time.year << "-" << c.time.month << "-" << c.time.day << " " << c.time.hour << ":"
+            << c.time.minute;
 }
 
 TEST_F(DriftTest, WarnsOnceARunWithTheSamplesFinalName) {

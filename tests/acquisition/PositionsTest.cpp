@@ -2,6 +2,11 @@
 // that keep their sample's place, and the operator's edit of a stored position.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <set>
+#include <utility>
+#include <vector>
+
 #include "ProcessingFixture.h"
 
 namespace kestrion::testing {
@@ -38,9 +43,21 @@ TEST_F(PositionTest, TheDepthLimitIsPassedOnlyWhenTheNextDepthWouldExceedIt) {
         bool reached;
     };
     const Case cases[] = {
-        {0.15, 0.05, 0.2, false},                          // 0.2 is not beyond 0.2
-        {0.2, 0.05, 0.2, true},   {0.0, 0.05, 0.0, true},  // a maximum of 0 stops any positive step
-        {0.0, 0.0, 0.0, false},   {1.0, 0.5, 10.0, false}, {9.6, 0.5, 10.0, true},
+        {0.15, 0.05, 0.2, false},  // 0.2 is not beyond 0.2
+        {0.2, 0.05, 0.2, true},
+        {0.0, 0.05, 0.0, true},  // a maximum of 0 stops any positive step
+        {0.0, 0.0, 0.0, false},
+        {1.0, 0.5, 10.0, false},
+        {9.6, 0.5, 10.0, true},
+        // Round settings whose sum comes out a hair above the maximum in binary
+        // (1.15 + 0.05 reads as 1.2000000000000002; 0.7 + 0.1 + 0.1 + 0.1 as 0.99999...).
+        {1.15, 0.05, 1.2, false},
+        {1.1500000000000001, 0.05, 1.2, false},
+        {0.9999999999999999, 0.1, 1.0, true},
+        {0.48, 0.02, 0.5, false},
+        // The tolerance is far below the increment: a real excess still counts.
+        {1.150001, 0.05, 1.2, true},
+        {1.2, 0.05, 1.2, true},
     };
     for (const Case& c : cases) {
         doc.depthIncrement = CGreat(c.increment);
@@ -50,20 +67,71 @@ TEST_F(PositionTest, TheDepthLimitIsPassedOnlyWhenTheNextDepthWouldExceedIt) {
     }
 }
 
+// The n-th depth is the initial depth + n increments; the sample AT the maximum is taken
+// and reaches the limit, and no sample beyond it is asked for.
 TEST_F(PositionTest, TheDepthWalkStopsAtItsMaximum) {
-    doc.autoDepth = 1;
-    doc.autoDepthInterruption = 1;
-    doc.initialDepth = CGreat(0.0);
-    doc.depthIncrement = CGreat(0.05);
-    doc.maxDepth = CGreat(0.2);
-    const double expected[] = {0.0, 0.05, 0.1, 0.15, 0.2};
-    for (std::size_t i = 0; i < std::size(expected); ++i) {
-        const CMeasurement record = Next();
-        EXPECT_NEAR(record.depth.ToDouble(), expected[i], 1e-12) << i;
-        EXPECT_EQ(seq.position.state,
-                  i + 1 == std::size(expected) ? RUN_LIMIT_REACHED : RUN_MEASURING)
-            << i;
+    struct Case {
+        double initial, increment, maximum;
+        std::size_t samples;
+    };
+    const Case cases[] = {
+        {0.0, 0.05, 0.2, 5},  {1.0, 0.05, 1.2, 5},   {0.0, 0.1, 1.0, 11},
+        {0.0, 0.02, 0.5, 26}, {2.5, 0.25, 10.0, 31},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.initial << " by " << c.increment << " to " << c.maximum);
+        doc.store.Clear();
+        doc.autoDepth = 1;
+        doc.autoDepthInterruption = 1;
+        doc.initialDepth = CGreat(c.initial);
+        doc.depthIncrement = CGreat(c.increment);
+        doc.maxDepth = CGreat(c.maximum);
+        std::size_t taken = 0;
+        double lastDepth = -1.0;
+        // Twice the expected number at most, so that a walk that misses its end still stops.
+        while (taken < 2 * c.samples) {
+            const CMeasurement record = Next();
+            EXPECT_NEAR(record.depth.ToDouble(),
+                        c.initial + static_cast<double>(taken) * c.increment, 1e-12)
+                << "sample " << taken;
+            lastDepth = record.depth.ToDouble();
+            ++taken;
+            if (seq.position.state == RUN_LIMIT_REACHED)
+                break;
+        }
+        EXPECT_EQ(taken, c.samples);
+        // The last sample lies on the maximum itself, not a binary hair off it.
+        EXPECT_EQ(lastDepth, c.maximum);
+        // The limit holds at the start of the next run too.
+        EXPECT_TRUE(seq.IsDepthLimitReached(seq.nextTemplate.depth));
     }
+}
+
+// The count of increments goes on from the walk's own last depth; a previous sample the
+// walk did not give (a report opened with records, a record put back after a merge) or a
+// new increment starts it again from that sample's depth.
+TEST_F(PositionTest, TheDepthCountStartsAgainFromAForeignPreviousSample) {
+    doc.autoDepth = 1;
+    doc.initialDepth = CGreat(0.0);
+    doc.depthIncrement = CGreat(0.1);
+    doc.maxDepth = CGreat(100.0);
+    Next();
+    Next();
+    EXPECT_NEAR(Next().depth.ToDouble(), 0.2, 1e-12);
+
+    seq.nextTemplate.depth = CGreat(5.0);
+    EXPECT_NEAR(Next().depth.ToDouble(), 5.1, 1e-12);
+    EXPECT_NEAR(Next().depth.ToDouble(), 5.2, 1e-12);
+
+    doc.depthIncrement = CGreat(0.5);
+    EXPECT_NEAR(Next().depth.ToDouble(), 5.7, 1e-12);
+    EXPECT_NEAR(Next().depth.ToDouble(), 6.2, 1e-12);
+
+    // A walk counted from a reset ignores where the last one stood.
+    seq.position.depthReset = true;
+    EXPECT_NEAR(Next().depth.ToDouble(), 0.0, 1e-12);
+    EXPECT_NEAR(Next().depth.ToDouble(), 0.5, 1e-12);
 }
 
 TEST_F(PositionTest, WithoutTheAutoStopTheWalkGoesOn) {
@@ -161,6 +229,96 @@ TEST_F(PositionTest, TheGridIsWalkedInASerpentine) {
             EXPECT_EQ(seq.cursorRow, want.row) << c.label << " #" << i;
         }
     }
+}
+
+// Every grid, wherever it lies on the plane, is walked cell by cell in serpentine order:
+// each cell once, none outside the grid, the end reached on the last cell, and the walk
+// after it starting again at the grid's start.
+TEST_F(PositionTest, EveryCellOfAnyGridIsVisitedOnceInSerpentineOrder) {
+    struct Case {
+        std::int32_t nx, ny;
+        double x0, y0, dx, dy;
+    };
+    const Case cases[] = {
+        {3, 2, -1.5, 1.0, 0.5, 0.25},  // the grid of the reported fault
+        {3, 2, 0.0, 0.0, 0.5, 0.25},     {3, 2, 1.0, 2.0, 0.5, 0.25},
+        {4, 3, -2.0, -1.5, 1.0, 0.5},     // both axes negative, odd row count
+        {4, 3, -1.05, -0.7, 0.35, 0.35},  // crosses zero on decimal increments
+        {4, 3, 0.0, 0.0, 0.1, 0.1},      {5, 4, -0.3, -0.2, 0.1, 0.1},
+        {1, 4, -3.0, -1.0, 0.5, 0.5},  // one column
+        {1, 1, -3.0, -1.0, 0.5, 0.5},  // one cell
+        {4, 1, -1.0, 5.0, 0.5, 0.5},   // one row
+        {2, 5, 2.0, -0.5, 0.25, 0.125},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.nx << " x " << c.ny << " from (" << c.x0 << ", " << c.y0 << ")");
+        doc.store.Clear();
+        seq.gridRestart = false;
+        doc.autoGrid = 1;
+        doc.gridCountX = c.nx;
+        doc.gridCountY = c.ny;
+        doc.gridStartX = CGreat(c.x0);
+        doc.gridStartY = CGreat(c.y0);
+        doc.gridIncrementX = CGreat(c.dx);
+        doc.gridIncrementY = CGreat(c.dy);
+        // Rows run alternately towards +X and back; a single column counts its rows from 1.
+        std::vector<std::pair<std::int32_t, std::int32_t>> order;
+        for (std::int32_t row = 0; row < c.ny; ++row)
+            for (std::int32_t k = 0; k < c.nx; ++k)
+                order.emplace_back(row % 2 == 0 ? k : c.nx - 1 - k, row);
+        std::set<std::pair<std::int32_t, std::int32_t>> visited;
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            SCOPED_TRACE(i);
+            const auto [column, row] = order[i];
+            const CMeasurement record = Next();
+            const double x = record.positionX.ToDouble();
+            const double y = record.positionY.ToDouble();
+            EXPECT_NEAR(x, c.x0 + column * c.dx, 1e-9);
+            EXPECT_NEAR(y, c.y0 + row * c.dy, 1e-9);
+            // A coordinate meant to be zero is zero, not the rounding left of the steps.
+            if (std::fabs(c.x0 + column * c.dx) < 1e-9) {
+                EXPECT_EQ(x, 0.0);
+            }
+            if (std::fabs(c.y0 + row * c.dy) < 1e-9) {
+                EXPECT_EQ(y, 0.0);
+            }
+            EXPECT_EQ(record.gridColumn, column);
+            EXPECT_EQ(record.gridRow, c.nx == 1 ? row + 1 : row);
+            visited.insert({record.gridColumn, record.gridRow});
+            const bool last = i + 1 == order.size();
+            EXPECT_EQ(seq.position.state == RUN_LIMIT_REACHED, last);
+            EXPECT_EQ(seq.gridRestart, last);
+        }
+        EXPECT_EQ(visited.size(), order.size());
+        const CMeasurement again = Next();
+        EXPECT_NEAR(again.positionX.ToDouble(), c.x0, 1e-12);
+        EXPECT_NEAR(again.positionY.ToDouble(), c.y0, 1e-12);
+        EXPECT_EQ(again.gridColumn, 0);
+        EXPECT_EQ(seq.position.state == RUN_LIMIT_REACHED, c.nx == 1 && c.ny == 1);
+    }
+}
+
+// On a grid left of zero a repeat still takes its reading's cell, and the walk goes on
+// from there to the grid's last cell.
+TEST_F(PositionTest, ARepeatOnAGridLeftOfZeroTakesItsReadingsCell) {
+    Grid(3, 2);
+    doc.gridStartX = CGreat(-1.5);
+    for (int i = 0; i < 4; ++i) Next();
+    const CMeasurement fifth = Next();
+    EXPECT_NEAR(fifth.positionX.ToDouble(), -1.0, 1e-12);
+    EXPECT_NEAR(fifth.positionY.ToDouble(), 2.25, 1e-12);
+    const CMeasurement repeat = Next(fifth.recordId);
+    EXPECT_NEAR(repeat.positionX.ToDouble(), -1.0, 1e-12);
+    EXPECT_NEAR(repeat.positionY.ToDouble(), 2.25, 1e-12);
+    EXPECT_EQ(repeat.gridColumn, 1);
+    EXPECT_EQ(repeat.gridRow, 1);
+    EXPECT_EQ(seq.position.state, RUN_MEASURING);
+    const CMeasurement sixth = Next();
+    EXPECT_NEAR(sixth.positionX.ToDouble(), -1.5, 1e-12);
+    EXPECT_NEAR(sixth.positionY.ToDouble(), 2.25, 1e-12);
+    EXPECT_EQ(sixth.gridColumn, 0);
+    EXPECT_EQ(seq.position.state, RUN_LIMIT_REACHED);
 }
 
 TEST_F(PositionTest, AWalkBackToTheEdgeLandsOnZeroExactly) {

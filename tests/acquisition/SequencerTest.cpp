@@ -771,6 +771,81 @@ TEST_F(BindingTest, MeterCopyUpdatesTheStatusOnly) {
     EXPECT_FALSE(run.HandleMessage(other));
 }
 
+// ---- Positions in a run --------------------------------------------------------------------
+
+// A report with its own operator, meter side and run, bound to one TQ6 meter: for tables
+// of runs that each need a fresh report.
+struct RunBench {
+    CKestrionDoc doc;
+    ScriptedOperator op;
+    FakeMeterSide side;
+    CAcquisitionSequencer run{doc, op, side, side};
+
+    RunBench() {
+        side.meters = {Tq6Meter()};
+        side.observedOperator = &op;
+        doc.meterDescription = u"TQ6 Via USB";
+        doc.meterIndex = 0;
+        run.OnSwitchboardState(1, &side.meters);
+    }
+    // Answers every request until the run stops asking; returns how many were answered.
+    std::size_t AnswerAll(std::size_t atMost) {
+        std::size_t answered = 0;
+        while (side.InFlight() != nullptr && answered < atMost) {
+            side.Answer(run, 0.1);
+            ++answered;
+        }
+        return answered;
+    }
+};
+
+using PositionRunTest = RunFixture;
+
+// With the auto-stop on, a run over round depth settings takes the sample at the maximum
+// depth itself and then ends: no sample is left out and none is taken beyond it.
+TEST_F(PositionRunTest, TheDepthAutoStopEndsTheRunOnTheMaximum) {
+    struct Case {
+        double initial, increment, maximum;
+        std::size_t samples;
+    };
+    const Case cases[] = {
+        {1.0, 0.05, 1.2, 5},
+        {0.0, 0.1, 1.0, 11},
+        {0.0, 0.02, 0.5, 26},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.initial << " by " << c.increment << " to " << c.maximum);
+        RunBench bench;
+        bench.doc.protocol.commands = {Blank(), Sample(40)};
+        bench.doc.protocol.cycles = 1;
+        bench.doc.autoDepth = 1;
+        bench.doc.autoDepthInterruption = 1;
+        bench.doc.initialDepth = CGreat(c.initial);
+        bench.doc.depthIncrement = CGreat(c.increment);
+        bench.doc.maxDepth = CGreat(c.maximum);
+        bench.op.promptAnswers.assign(41, PromptAnswer{});
+        bench.op.promptAnswers.front().name = u"Core";
+
+        bench.run.StartCommand();
+        // The blank and the samples down to the maximum; nothing after.
+        EXPECT_EQ(bench.AnswerAll(41), c.samples + 1);
+        EXPECT_EQ(bench.side.InFlight(), nullptr);
+        EXPECT_FALSE(bench.run.acquiring);
+        EXPECT_EQ(bench.op.promptAnswers.size(), 40 - c.samples);
+
+        ASSERT_EQ(bench.doc.store.Count(), static_cast<std::int64_t>(c.samples));
+        std::size_t i = 0;
+        for (const auto& [id, record] : bench.doc.store.Records()) {
+            EXPECT_NEAR(record.depth.ToDouble(), c.initial + static_cast<double>(i) * c.increment,
+                        1e-12)
+                << "sample " << i;
+            ++i;
+        }
+        EXPECT_EQ(bench.doc.store.Records().back().second.depth.ToDouble(), c.maximum);
+    }
+}
+
 // ---- Progress figures --------------------------------------------------------------------
 
 class ProgressTest : public RunFixture {};
@@ -801,6 +876,94 @@ TEST_F(ProgressTest, RunProgressOnAGrid) {
     doc.gridCountY = 4;
     for (int i = 0; i < 9; ++i) StoreNamed(u"G");
     EXPECT_EQ(run.RunProgressPercent(), 47u);  // 10 x 100 / 21
+}
+
+// 10,000 one-second samples a cycle over 500 cycles last 5,000,500,000 ms, beyond 32 bits:
+// the figure is (elapsed + 1) x 100 / 5,000,500,001 and does not wrap.
+TEST_F(ProgressTest, RunProgressOfAProtocolLongerThan32BitsOfMilliseconds) {
+    SetProtocol({Blank(1000.0f), Sample(10000, 1000.0f)}, 500);
+    struct Case {
+        std::int64_t elapsedMs;
+        std::uint32_t percent;
+    };
+    for (const Case& c :
+         {Case{0, 0}, Case{50'004'999, 0}, Case{50'005'000, 1}, Case{4'294'967'296, 85},
+          Case{2'500'249'998, 49}, Case{2'500'250'000, 50}, Case{4'950'494'999, 98},
+          Case{5'000'499'999, 99}, Case{5'000'500'000, 100}, Case{5'050'505'001, 0}}) {
+        SCOPED_TRACE(c.elapsedMs);
+        run.position.elapsedMs = c.elapsedMs;
+        EXPECT_EQ(run.RunProgressPercent(), c.percent);
+    }
+}
+
+// A run of hour-long steps passes 2^32 ms on its way: the elapsed time keeps counting and
+// the figure climbs steadily to its end, never back and never past 100.
+TEST_F(ProgressTest, RunProgressClimbsSteadilyThroughALongRun) {
+    SetProtocol({Blank(1000.0f), Sample(1, 3'600'000.0f)}, 2000);
+    run.newGroup = true;
+    run.Reset();
+    std::int64_t previousElapsed = 0;
+    std::uint32_t previousPercent = run.RunProgressPercent();
+    std::int64_t advances = 0;
+    int result = 0;
+    do {
+        result = run.Advance();
+        ++advances;
+        const std::uint32_t percent = run.RunProgressPercent();
+        ASSERT_GE(run.position.elapsedMs, previousElapsed) << "advance " << advances;
+        ASSERT_GE(percent, previousPercent) << "advance " << advances;
+        ASSERT_LE(percent, 100u) << "advance " << advances;
+        previousElapsed = run.position.elapsedMs;
+        previousPercent = percent;
+    } while ((result & kAdvanceRunEnded) == 0 && advances < 10'000);
+    EXPECT_EQ(advances, 4000);
+    // Every command loaded after the first: 2000 samples and 1999 blanks.
+    EXPECT_EQ(run.position.elapsedMs, 2000 * 3'600'000LL + 1999 * 1000LL);
+    EXPECT_EQ(previousPercent, 99u);
+}
+
+// The grid figure counts the records of this run only: a second walk over a 3 x 2 grid in a
+// report that holds the first walk's six records climbs from 1 x 100 / 7 again. (Drift
+// correction closes each walk with a blank after its last cell.)
+TEST_F(ProgressTest, RunProgressOnAGridCountsOnlyThisRunsRecords) {
+    SetProtocol({Blank(), Sample(6), Blank()}, 1);
+    doc.driftCorrection = 1;
+    doc.autoGrid = 1;
+    doc.gridCountX = 3;
+    doc.gridCountY = 2;
+    doc.gridStartX = CGreat(-1.0);
+    doc.gridStartY = CGreat(0.0);
+    doc.gridIncrementX = CGreat(0.5);
+    doc.gridIncrementY = CGreat(0.5);
+    Bind();
+    for (int walk = 0; walk < 2; ++walk) {
+        SCOPED_TRACE(walk);
+        const std::int64_t before = doc.store.Count();
+        op.promptAnswers.assign(8, PromptAnswer{});
+        op.promptAnswers.front().name = walk == 0 ? u"North" : u"South";
+        run.StartCommand();
+        std::vector<std::uint32_t> figures{run.RunProgressPercent()};
+        while (side.InFlight() != nullptr) {
+            side.Answer(run, 0.1);
+            figures.push_back(run.RunProgressPercent());
+        }
+        // The blanks add no record; each sample one cell; the sixth ends the walk.
+        EXPECT_THAT(figures, ElementsAre(14u, 14u, 28u, 42u, 57u, 71u, 85u, 100u, 100u));
+        EXPECT_FALSE(run.acquiring);
+        EXPECT_TRUE(op.promptAnswers.empty());
+        ASSERT_EQ(doc.store.Count(), before + 6);
+        // The walk covered the grid from its start to its last cell.
+        CMeasurement first;
+        ASSERT_EQ(doc.store.GetRecord(before + 1, first), kStoreOk);
+        EXPECT_EQ(first.positionX.ToDouble(), -1.0);
+        EXPECT_EQ(first.positionY.ToDouble(), 0.0);
+        CMeasurement last;
+        ASSERT_EQ(doc.store.GetRecord(before + 6, last), kStoreOk);
+        EXPECT_EQ(last.positionX.ToDouble(), -1.0);
+        EXPECT_EQ(last.positionY.ToDouble(), 0.5);
+        EXPECT_EQ(last.gridColumn, 0);
+        EXPECT_EQ(last.gridRow, 1);
+    }
 }
 
 TEST_F(ProgressTest, StepProgress) {
