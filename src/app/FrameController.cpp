@@ -122,9 +122,17 @@ void CFrameController::FindMeters() {
                                      MessageButtons::OkCancel);
         return;
     }
-    if (scanning_ || exited_)
+    if (scanning_ || exited_ || RefusedDuringRun())
         return;
     StartScan();
+}
+
+bool CFrameController::RefusedDuringRun() {
+    if (!host_.RunInProgress())
+        return false;
+    host_.Messages().ShowMessage(kMetersBusyText, kMetersBusyCaption, MessageIcon::Warning,
+                                 MessageButtons::Ok);
+    return true;
 }
 
 void CFrameController::StartScan() {
@@ -432,6 +440,8 @@ void CFrameController::OpenPortSettings(int port) {
 void CFrameController::TestConnection() {
     if (rs232_.ProgressVisible())
         return;  // a test runs: its result or its time-out comes first
+    if (RefusedDuringRun())
+        return;
     if (rs232Record_.model == kMeterModelTQ6 && rs232_.DataBitsCode() == DATABITS_7) {
         host_.Messages().ShowMessage(kTq6SevenBitsText, u"ERROR", MessageIcon::Error,
                                      MessageButtons::Ok);
@@ -466,6 +476,8 @@ void CFrameController::OnTestResult(bool success) {
 }
 
 void CFrameController::CloseRs232(bool ok) {
+    if (ok && RefusedDuringRun())
+        return;  // the dialog stays open: its settings can be applied after the run
     host_.ShowRs232Dialog(false);
     if (ok) {
         ApplyRs232();
@@ -518,12 +530,19 @@ void CFrameController::OnWindowMessage(EndpointId, Message& message) {
         case WM_SB_SCAN:
         case WM_SB_SUBSCRIBE:
             // A dialog that needs the meter list (the wizard's hardware page).
+            if (message.id == WM_SB_SCAN && RefusedDuringRun())
+                break;
             if (message.lParam != 0 && IsWindow(static_cast<EndpointId>(message.lParam)))
                 PostToBoard(message.id, 0, message.lParam);
             break;
         case WM_SB_APPLY_PORT:
-        case WM_SB_METER_MEASURE:
         case WM_METER_WRITE_CONFIG:
+            // Both change a meter's connection under whatever runs on it.
+            if (RefusedDuringRun())
+                break;
+            PostToBoard(message.id, message.wParam, message.lParam, std::move(message.payload));
+            break;
+        case WM_SB_METER_MEASURE:
             PostToBoard(message.id, message.wParam, message.lParam, std::move(message.payload));
             break;
         case WM_METER_GET_UART:

@@ -75,7 +75,17 @@ public:
 
     // A close asked for during a scan may now proceed.
     virtual void CloseNow() = 0;
+
+    // Whether a report window's measurement run is on: a scan, a port change or a meter
+    // configuration would take the meter from under it.
+    virtual bool RunInProgress() const { return false; }
 };
+
+// Told when a command that clears or reserves the meters is refused during a run.
+inline constexpr char16_t kMetersBusyText[] =
+    u"A measurement is running. The meters can not be searched for or reconfigured while it "
+    u"runs.\nPlease stop the measurement first.";
+inline constexpr char16_t kMetersBusyCaption[] = u"MEASUREMENT IN PROGRESS!";
 
 class CFrameController final : public IWindowHandler {
 public:
@@ -140,6 +150,8 @@ public:
     void OnWindowMessage(EndpointId self, Message& message) override;
 
 private:
+    // True (and the operator told why) when a run is on.
+    bool RefusedDuringRun();
     void StartScan();
     void OnProbeDone(std::vector<std::u16string> ports);
     void OnScanState(std::uint64_t state);

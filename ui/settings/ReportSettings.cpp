@@ -8,69 +8,14 @@
 
 namespace kestrion {
 
-// --- the run of a report window without an acquisition --------------------------------------
-
-namespace {
-
-// What a run asks of the operator and the meters, for a run that never starts: it asks
-// nothing, finds no meter and posts nothing. Message boxes still reach the operator.
-class CIdleRunSide final : public IAcquisitionOperator, public IMeterLink, public IAcquisitionView {
-public:
-    explicit CIdleRunSide(IOperatorMessages& messages) : messages_(messages) {}
-
-    MessageAnswer ShowMessage(std::u16string_view text, std::u16string_view caption,
-                              MessageIcon icon, MessageButtons buttons) override {
-        return messages_.ShowMessage(text, caption, icon, buttons);
-    }
-    bool AskText(structTextQuestion& question) override { return messages_.AskText(question); }
-    bool AskValue(structValueQuestion& question) override { return messages_.AskValue(question); }
-    void PromptNextMeasurement(structPromptNextMeas& prompt) override {
-        prompt.result = kPromptCancel;
-    }
-    void PromptNextMeasurementRepeat(structPromptNextMeasRepeat& prompt) override {
-        prompt.result = kPromptCancel;
-    }
-    MeasurementChoice SelectMeasurement(const std::vector<MeasurementChoice>&,
-                                        std::u16string_view) override {
-        return {-1, u""};
-    }
-    bool ResolveRepeatsNotice(std::u16string_view, bool) override { return false; }
-    void StabilisingDelay(std::u16string_view, std::u16string_view, int, int) override {}
-
-    int SwitchboardState() const override { return 0; }
-    std::int64_t MeterCount() const override { return 0; }
-    std::optional<structMeterInfo> DescriptionAt(std::int64_t) const override {
-        return std::nullopt;
-    }
-    bool PostToSwitchboard(Message) override { return false; }
-    bool WaitMeterReady(std::int64_t) override { return false; }
-
-    EndpointId Window() const override { return 0; }
-    void SetTimer(int, std::int64_t) override {}
-    void KillTimer(int) override {}
-
-private:
-    IOperatorMessages& messages_;
-};
-
-}  // namespace
-
-struct CReportSettings::structIdleRun {
-    structIdleRun(CKestrionDoc& document, IOperatorMessages& messages)
-        : side(messages), sequencer(document, side, side, side) {}
-    CIdleRunSide side;
-    CAcquisitionSequencer sequencer;
-};
-
-CReportSettings::CReportSettings(CKestrionDoc& document, IOperatorMessages& messages)
-    : document_(document),
-      messages_(messages),
-      run_(std::make_unique<structIdleRun>(document, messages)) {}
+CReportSettings::CReportSettings(CKestrionDoc& document, IOperatorMessages& messages,
+                                 CAcquisitionSequencer& run)
+    : document_(document), messages_(messages), run_(run) {}
 
 CReportSettings::~CReportSettings() = default;
 
 CAcquisitionSequencer& CReportSettings::Sequencer() {
-    return run_->sequencer;
+    return run_;
 }
 
 void CReportSettings::Show(const structSettingsRefusal& refusal) {
@@ -91,7 +36,7 @@ bool CReportSettings::ShowUntilApplied(CSettingsDlg& dialog, Apply&& apply) {
 }
 
 bool CReportSettings::Run(SettingsCommand command, QWidget* owner) {
-    CAcquisitionSequencer& run = run_->sequencer;
+    CAcquisitionSequencer& run = run_;
     if (const SettingsResult refused = RefuseWhileRunning(run)) {
         Show(*refused);
         return false;

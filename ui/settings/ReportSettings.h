@@ -1,10 +1,6 @@
 // The settings commands of a report window: each opens its settings dialog filled from the
-// report and, when the dialog ends with OK, applies it through SettingsCommands.h. Every
-// command is refused while the report's run is on.
-//
-// A report window has no acquisition of its own yet: the run the commands consult is the
-// run a report view has before its first start (idle, no meter bound), kept per report so
-// that the position settings' paused grid position lives as long as the window.
+// report and, when the dialog ends with OK, applies it through SettingsCommands.h to the
+// report and its window's run. Every command is refused while that run is on.
 #pragma once
 
 #include <array>
@@ -42,7 +38,9 @@ inline constexpr std::array<structSettingsMenuItem, 6> kSettingsMenuItems = {{
 
 class CReportSettings {
 public:
-    CReportSettings(CKestrionDoc& document, IOperatorMessages& messages);
+    // `run` is the window's run, which outlives the commands.
+    CReportSettings(CKestrionDoc& document, IOperatorMessages& messages,
+                    CAcquisitionSequencer& run);
     ~CReportSettings();
     CReportSettings(const CReportSettings&) = delete;
     CReportSettings& operator=(const CReportSettings&) = delete;
@@ -57,8 +55,6 @@ public:
     CAcquisitionSequencer& Sequencer();
 
 private:
-    struct structIdleRun;
-
     // Shows the dialog until it is cancelled or `apply` takes its values; a refusal of the
     // values shows the dialog again as the operator left it.
     template <typename Apply>
@@ -68,7 +64,7 @@ private:
 
     CKestrionDoc& document_;
     IOperatorMessages& messages_;
-    std::unique_ptr<structIdleRun> run_;
+    CAcquisitionSequencer& run_;
     IWizardMeters* meters_ = nullptr;
 };
 

@@ -8,14 +8,18 @@
 #include "app/Documents.h"
 #include "ui/dialogs/MeasurementDlg.h"
 #include "ui/dialogs/MeasurementPositionDlg.h"
+#include "ui/dialogs/RunDialogs.h"
 #include "ui/dialogs/StatisticsDlg.h"
 #include "ui/shell/QtText.h"
+#include "ui/shell/ReportRun.h"
 #include "ui/view/KestrionView.h"
+#include "ui/wizard/WizardMeters.h"
 
 namespace kestrion {
 
 CChildFrame::CChildFrame(std::unique_ptr<CKestrionDoc> document, IOperatorMessages& messages,
-                         std::function<bool(CChildFrame&)> save, QWidget* parent)
+                         std::function<bool(CChildFrame&)> save, IWizardMeters* meters,
+                         QWidget* parent)
     : QMdiSubWindow(parent),
       messages_(messages),
       save_(std::move(save)),
@@ -25,9 +29,21 @@ CChildFrame::CChildFrame(std::unique_ptr<CKestrionDoc> document, IOperatorMessag
     setWidget(view_);
     connect(view_, &CKestrionView::modifiedChanged, this, &CChildFrame::UpdateTitle);
     connect(view_, &CKestrionView::popupCommand, this, &CChildFrame::OnPopupCommand);
+    connect(view_, &CKestrionView::repeatCommand, this, &CChildFrame::RunRepeatCommand);
     text_ = std::make_unique<CReportTextCommands>(*document_);
-    settings_ = std::make_unique<CReportSettings>(*document_, messages_);
+    operator_ = std::make_unique<CQtAcquisitionOperator>(messages_, this);
+    run_ = std::make_unique<CReportRun>(*document_, *view_, *operator_, meters, this);
+    settings_ = std::make_unique<CReportSettings>(*document_, messages_, run_->Sequencer());
+    settings_->SetMeters(meters);
+    run_->SetCommands({[this] { return RunSettingsCommandResult(SettingsCommand::MeterSelection); },
+                       [this] { return RunSettingsCommandResult(SettingsCommand::Position); }});
+    connect(run_.get(), &CReportRun::reportChanged, this, &CChildFrame::UpdateTitle);
     UpdateTitle();
+}
+
+void CChildFrame::DetachMeters() {
+    run_->Detach();
+    settings_->SetMeters(nullptr);
 }
 
 void CChildFrame::Copy() {
@@ -126,19 +142,48 @@ void CChildFrame::OnPopupCommand(int index) {
     }
 }
 
+void CChildFrame::RunRepeatCommand(bool allGroups, RepeatCommand command) {
+    CAcquisitionSequencer& run = run_->Sequencer();
+    const std::int64_t pointed = view_->Model().PointedId();
+    // Each refreshes the table through the run, which refreshes the caption.
+    switch (command) {
+        case RepeatCommand::Merge:
+            allGroups ? run.MergeAllGroups() : run.MergePointedGroup(pointed);
+            break;
+        case RepeatCommand::RemoveSmallest:
+        case RepeatCommand::RemoveLargest: {
+            const bool largest = command == RepeatCommand::RemoveLargest;
+            allGroups ? run.RemoveAllExtremes(largest) : run.RemovePointedExtreme(pointed, largest);
+            break;
+        }
+    }
+}
+
+bool CChildFrame::RepeatCommandsEnabled() {
+    CAcquisitionSequencer& run = run_->Sequencer();
+    return !run.repeatGroups.empty() && run.CountSelectedGroups() >= 1;
+}
+
 void CChildFrame::RunSettingsCommand(SettingsCommand command) {
+    RunSettingsCommandResult(command);
+}
+
+bool CChildFrame::RunSettingsCommandResult(SettingsCommand command) {
     // The table's in-place edit box does not outlive a change of its columns.
     if (command == SettingsCommand::Table)
         view_->EditBox()->hide();
     if (!settings_->Run(command, this))
-        return;
+        return false;
     view_->RefreshSettings();
     view_->update();
     UpdateTitle();
+    return true;
 }
 
-// The view goes with the window (its child) before the report it shows.
+// The run ends first, then the view goes with the window (its child) before the report it
+// shows.
 CChildFrame::~CChildFrame() {
+    run_->Detach();
     delete view_;
     view_ = nullptr;
 }
@@ -148,6 +193,12 @@ void CChildFrame::UpdateTitle() {
 }
 
 void CChildFrame::closeEvent(QCloseEvent* event) {
+    if (run_->Running()) {
+        // The run ends the Stop way at once, so that every record it measured is corrected,
+        // named and kept before the report is saved or closed.
+        run_->Sequencer().StopNow();
+        run_->ControlsChanged();
+    }
     switch (AskSaveChanges(*document_, messages_)) {
         case CloseAnswer::Cancel:
             event->ignore();

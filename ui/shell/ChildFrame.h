@@ -11,17 +11,23 @@
 #include "core/OperatorMessages.h"
 #include "report/ReportDocument.h"
 #include "ui/settings/ReportSettings.h"
+#include "ui/view/KestrionView.h"
 
 namespace kestrion {
 
 class CKestrionView;
+class CReportRun;
+class IAcquisitionOperator;
+class IWizardMeters;
 
 class CChildFrame final : public QMdiSubWindow {
     Q_OBJECT
 public:
     // `save` saves the report (asking for a file name when it has none); true when saved.
+    // `meters` are the frame's meters the report measures with (null: none can be reached).
     CChildFrame(std::unique_ptr<CKestrionDoc> document, IOperatorMessages& messages,
-                std::function<bool(CChildFrame&)> save, QWidget* parent = nullptr);
+                std::function<bool(CChildFrame&)> save, IWizardMeters* meters = nullptr,
+                QWidget* parent = nullptr);
     ~CChildFrame() override;
 
     CKestrionDoc& Document() { return *document_; }
@@ -40,6 +46,16 @@ public:
     // and the caption show the changed report.
     void RunSettingsCommand(SettingsCommand command);
     CReportSettings& Settings() { return *settings_; }
+    // The repeat commands: "Merge (Average)", "Remove" smallest or largest, for the pointed
+    // record's group or for every group (the Edit menu's, enabled while a repeat group has
+    // a selected record).
+    void RunRepeatCommand(bool allGroups, RepeatCommand command);
+    bool RepeatCommandsEnabled();
+    // The report's measurement run (its buttons, its meter).
+    CReportRun& Run() { return *run_; }
+    // The frame's meters go: a run still on is stopped and kept, and the window leaves the
+    // switchboard.
+    void DetachMeters();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -48,11 +64,15 @@ private Q_SLOTS:
     void OnPopupCommand(int index);
 
 private:
+    bool RunSettingsCommandResult(SettingsCommand command);
+
     IOperatorMessages& messages_;
     std::function<bool(CChildFrame&)> save_;
     std::unique_ptr<CKestrionDoc> document_;
     CKestrionView* view_ = nullptr;
     std::unique_ptr<CReportTextCommands> text_;
+    std::unique_ptr<IAcquisitionOperator> operator_;
+    std::unique_ptr<CReportRun> run_;
     std::unique_ptr<CReportSettings> settings_;
 };
 

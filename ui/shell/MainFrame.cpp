@@ -34,6 +34,7 @@
 #include "ui/shell/DemoMeters.h"
 #include "ui/shell/QtText.h"
 #include "ui/shell/WindowBridge.h"
+#include "ui/shell/ReportRun.h"
 #include "ui/wizard/WizardDlg.h"
 #include "ui/wizard/WizardMeters.h"
 
@@ -79,7 +80,7 @@ CMainFrame::CMainFrame(CDemoMeters* demo, QWidget* parent)
 CMainFrame::~CMainFrame() {
     // Destroying the children moves the focus; the frame's actions are gone by then.
     disconnect(qApp, &QApplication::focusChanged, this, nullptr);
-    for (CChildFrame* child : Children()) child->Settings().SetMeters(nullptr);
+    for (CChildFrame* child : Children()) child->DetachMeters();
     frameMeters_.reset();
     // The switchboard, its meter threads and the meter windows end before the widgets and
     // the bridge that their messages reach.
@@ -182,6 +183,23 @@ void CMainFrame::CreateActions() {
         (*item.action)->setShortcut(item.key);
         (*item.action)->setStatusTip(QString::fromLatin1(item.tip));
     }
+    // The repeat groups of the active report: every group, once one has a selected record.
+    edit->addSeparator();
+    repeatsMenu_ = edit->addMenu(QStringLiteral("Manage Repeated Measures (Selected Groups)"));
+    const auto addRepeat = [this](QMenu* menu, const QString& text, RepeatCommand command) {
+        menu->addAction(text, this, [this, command] {
+            if (CChildFrame* child = ActiveChild())
+                child->RunRepeatCommand(true, command);
+        });
+    };
+    addRepeat(repeatsMenu_, QStringLiteral("Merge (Average)"), RepeatCommand::Merge);
+    QMenu* remove = repeatsMenu_->addMenu(QStringLiteral("Remove"));
+    addRepeat(remove, QStringLiteral("Smallest"), RepeatCommand::RemoveSmallest);
+    addRepeat(remove, QStringLiteral("Largest"), RepeatCommand::RemoveLargest);
+    connect(edit, &QMenu::aboutToShow, this, [this] {
+        CChildFrame* child = ActiveChild();
+        repeatsMenu_->menuAction()->setEnabled(child != nullptr && child->RepeatCommandsEnabled());
+    });
     connect(qApp, &QApplication::focusChanged, this, [this] { UpdateDocumentActions(); });
 
     QMenu* view = menuBar()->addMenu(tr("&View"));
@@ -194,6 +212,18 @@ void CMainFrame::CreateActions() {
     statusBarAction_->setStatusTip(tr("Show or hide the meter status bar"));
     connect(statusBarAction_, &QAction::toggled, this,
             [this](bool on) { meterStatus_->setVisible(on); });
+    view->addSeparator();
+    meterWindowAction_ = view->addAction(QStringLiteral("Meter Window"));
+    meterWindowAction_->setStatusTip(tr("Show the window of the active report's meter"));
+    connect(meterWindowAction_, &QAction::triggered, this, [this] {
+        if (CChildFrame* child = ActiveChild())
+            child->Run().ShowMeterWindow();
+    });
+    // Enabled while the active report is bound to a meter, which scans change at any time.
+    connect(view, &QMenu::aboutToShow, this, [this] {
+        CChildFrame* child = ActiveChild();
+        meterWindowAction_->setEnabled(child != nullptr && child->Run().MeterBound());
+    });
 
     settingsMenu_ = menuBar()->addMenu(QStringLiteral("&Settings"));
     for (const structSettingsMenuItem& item : kSettingsMenuItems) {
@@ -255,9 +285,9 @@ std::vector<CChildFrame*> CMainFrame::Children() const {
 }
 
 CChildFrame* CMainFrame::AddChild(std::unique_ptr<CKestrionDoc> document) {
-    auto* child = new CChildFrame(std::move(document), Messages(),
-                                  [this](CChildFrame& frame) { return SaveChild(frame, false); });
-    child->Settings().SetMeters(frameMeters_.get());
+    auto* child = new CChildFrame(
+        std::move(document), Messages(),
+        [this](CChildFrame& frame) { return SaveChild(frame, false); }, frameMeters_.get());
     mdi_->addSubWindow(child);
     // A report window is never smaller than a quarter of the frame's client area, and opens
     // large enough to show its table under the summary.
@@ -488,6 +518,13 @@ void CMainFrame::MetersChanged(int beepHz, int beepMs) {
         metersNotifier_->Notify();
     meterStatus_->Refresh(beepHz, beepMs);
     statusBar()->showMessage(controller_->Scanning() ? tr("Scanning for meters...") : tr("Ready"));
+}
+
+bool CMainFrame::RunInProgress() const {
+    for (CChildFrame* child : Children())
+        if (child->Run().Running())
+            return true;
+    return false;
 }
 
 void CMainFrame::CentreOverClient(QWidget* dialog) {

@@ -88,6 +88,7 @@ public:
     void ShowRs232Dialog(bool show) override;
     void RefreshRs232Dialog() override;
     void CloseNow() override;
+    bool RunInProgress() const override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -109,7 +110,9 @@ private:
     QMdiArea* mdi_ = nullptr;
     QMenu* metersMenu_ = nullptr;
     QMenu* settingsMenu_ = nullptr;
+    QMenu* repeatsMenu_ = nullptr;
     QAction* statusBarAction_ = nullptr;
+    QAction* meterWindowAction_ = nullptr;
     QAction* closeAction_ = nullptr;
     QAction* saveAction_ = nullptr;
     QAction* saveAsAction_ = nullptr;

@@ -1,8 +1,8 @@
 #include "ui/shell/QtOperatorMessages.h"
 
-#include <QInputDialog>
 #include <QMessageBox>
 
+#include "ui/dialogs/QuestionDlgs.h"
 #include "ui/shell/QtText.h"
 
 namespace kestrion {
@@ -67,42 +67,12 @@ MessageAnswer CQtOperatorMessages::ShowMessage(std::u16string_view text,
 }
 
 bool CQtOperatorMessages::AskText(structTextQuestion& question) {
-    while (true) {
-        bool ok = false;
-        const QString answer =
-            QInputDialog::getText(owner_.data(), QString(), ToQString(question.question),
-                                  QLineEdit::Normal, ToQString(question.answer), &ok);
-        if (!ok)
-            return false;
-        if (question.requireAnswer && answer.trimmed().isEmpty())
-            continue;
-        question.answer = FromQString(answer);
-        return true;
-    }
+    return CPopupQuestionTextDlg::Ask(question, owner_.data());
 }
 
 bool CQtOperatorMessages::AskValue(structValueQuestion& question) {
-    while (true) {
-        bool ok = false;
-        const QString label =
-            ToQString(question.message) +
-            (question.label.empty() ? QString() : "\n" + ToQString(question.label));
-        const double value = QInputDialog::getDouble(owner_.data(), ToQString(question.caption),
-                                                     label, question.value, -1e300, 1e300, 6, &ok);
-        if (!ok)
-            return false;
-        const bool outside =
-            question.limitsOn && (value >= question.upper || value <= question.lower ||
-                                  (!question.zeroAllowed && value == 0.0));
-        if (outside) {
-            QMessageBox::warning(
-                owner_.data(), ToQString(question.caption),
-                QObject::tr("The value %1 is outside the allowed range.").arg(value));
-            continue;
-        }
-        question.value = value;
-        return true;
-    }
+    // The range warnings are message boxes like every other, owned by the same window.
+    return CPopupQuestionDlg::Ask(question, *this, owner_.data());
 }
 
 }  // namespace kestrion

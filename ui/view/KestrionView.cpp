@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPaintEngine>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -137,8 +138,23 @@ CKestrionView::CKestrionView(CKestrionDoc& document, IOperatorMessages& messages
 
     popup_ = new QMenu(this);
     for (std::size_t i = 0; i < kPopupItemCount; ++i) {
-        QAction* action = popup_->addAction(ToQString(kPopupItems[i]));
         const int index = static_cast<int>(i);
+        if (index == kPopupRepeatsPointed || index == kPopupRepeatsAll) {
+            // "Merge (Average)" and "Remove" > "Smallest" / "Largest", for the pointed
+            // record's group or for every group.
+            const bool all = index == kPopupRepeatsAll;
+            QMenu* repeats = popup_->addMenu(ToQString(kPopupItems[i]));
+            const auto add = [this, all](QMenu* menu, const QString& text, RepeatCommand command) {
+                connect(menu->addAction(text), &QAction::triggered, this,
+                        [this, all, command] { Q_EMIT repeatCommand(all, command); });
+            };
+            add(repeats, QStringLiteral("Merge (Average)"), RepeatCommand::Merge);
+            QMenu* remove = repeats->addMenu(all ? QStringLiteral("Remove") : QStringLiteral("Remove "));
+            add(remove, QStringLiteral("Smallest"), RepeatCommand::RemoveSmallest);
+            add(remove, QStringLiteral("Largest"), RepeatCommand::RemoveLargest);
+            continue;
+        }
+        QAction* action = popup_->addAction(ToQString(kPopupItems[i]));
         connect(action, &QAction::triggered, this, [this, index] { Q_EMIT popupCommand(index); });
     }
 
@@ -155,6 +171,12 @@ CKestrionView::CKestrionView(CKestrionDoc& document, IOperatorMessages& messages
     connect(buttons_[kSlotDeleteAll], &QPushButton::clicked, this,
             [this] { AfterChange(model_.DeleteAll()); });
     connect(buttons_[kSlotStart], &QPushButton::clicked, this, &CKestrionView::OnStart);
+    for (const ButtonSlot slot : {kSlotStop, kSlotSingleCycle}) {
+        connect(buttons_[slot], &QPushButton::clicked, this, [this, slot] {
+            if (runHandler_)
+                runHandler_(kButtonCommands[slot]);
+        });
+    }
     // The acquisition drives these; until a meter is chosen the view is idle.
     SyncStartButton();
     buttons_[kSlotStop]->setEnabled(false);
@@ -176,9 +198,55 @@ void CKestrionView::SetRepeatGroupsProvider(std::function<bool()> provider) {
     repeatGroupsProvider_ = std::move(provider);
 }
 
+void CKestrionView::SetRunHandler(std::function<void(int)> handler) {
+    runHandler_ = std::move(handler);
+    if (!runHandler_) {
+        progress_.reset();
+        SyncStartButton();
+        buttons_[kSlotStop]->hide();
+        buttons_[kSlotSingleCycle]->hide();
+        update();
+    }
+}
+
+void CKestrionView::ShowRunControls(const structRunControls& controls,
+                                    const std::optional<structRunProgress>& progress) {
+    QPushButton* start = buttons_[kSlotStart];
+    start->setText(ToQString(controls.startCaption));
+    start->setEnabled(controls.startEnabled);
+    buttons_[kSlotStop]->setVisible(controls.stopVisible);
+    buttons_[kSlotStop]->setEnabled(controls.stopEnabled);
+    buttons_[kSlotSingleCycle]->setVisible(controls.singleCycleVisible);
+    buttons_[kSlotSingleCycle]->setEnabled(controls.singleCycleEnabled);
+    const bool barsChanged = progress.has_value() != progress_.has_value() ||
+                             (progress && (progress->run != progress_->run ||
+                                           progress->step != progress_->step));
+    progress_ = progress;
+    if (barsChanged)
+        update(ToQRect(layout_.buttons));
+}
+
+QRect CKestrionView::ProgressRect() const {
+    if (!progress_)
+        return {};
+    const structViewRect& band = layout_.buttons;
+    // Right of the last button shown (during a run the single-cycle slot is free).
+    int left = kReportTableMarginX;
+    for (const QPushButton* button : buttons_)
+        if (!button->isHidden())
+            left = std::max(left, button->geometry().right() + 1 + kButtonGap);
+    const int right = band.right - kReportTableMarginX;
+    if (right - left < 40 || band.Height() <= 0)
+        return {};
+    constexpr int kBarsHeight = 2 * 8 + 4;
+    const int top = band.top + std::max((band.Height() - kBarsHeight) / 2, 0);
+    return QRect(left, top, right - left, kBarsHeight);
+}
+
 void CKestrionView::RefreshSettings() {
     model_.RefreshTextSettings();
-    SyncStartButton();
+    if (!runHandler_)
+        SyncStartButton();
     Relayout();
 }
 
@@ -195,12 +263,16 @@ void CKestrionView::SyncStartButton() {
 }
 
 void CKestrionView::OnStart() {
-    QPushButton* start = buttons_[kSlotStart];
-    if (start->text() != ToQString(kEnterMeasurementText))
-        return;
     // The click on the button dismisses an open edit box as a click anywhere else does.
     if (editBox_->isVisible())
         FinishEdit(false);
+    if (runHandler_) {
+        runHandler_(kIdStartMeasurement);
+        return;
+    }
+    QPushButton* start = buttons_[kSlotStart];
+    if (start->text() != ToQString(kEnterMeasurementText))
+        return;
     start->setEnabled(false);
     const QPointer<CKestrionView> alive(this);
     CManualEntry::Run(*this, this);
@@ -579,7 +651,7 @@ void CKestrionView::keyPressEvent(QKeyEvent* event) {
 
 // --- painting ------------------------------------------------------------------------------
 
-void CKestrionView::paintEvent(QPaintEvent*) {
+void CKestrionView::paintEvent(QPaintEvent* event) {
     QPainter target(this);
     // The device actually painted on (the window's backing store, or the image of a
     // render()) decides the pixel density of the frame.
@@ -592,12 +664,24 @@ void CKestrionView::paintEvent(QPaintEvent*) {
     if (frame_.size() != pixels || frame_.devicePixelRatio() != dpr) {
         frame_ = QImage(pixels, QImage::Format_RGB32);
         frame_.setDevicePixelRatio(dpr);
+        framePainted_ = false;
     }
-    {
+    const QRect band = ToQRect(layout_.buttons);
+    if (framePainted_ && band.contains(event->rect())) {
+        // A run's progress: only the button band changed (the buttons paint themselves).
+        QPainter p(&frame_);
+        p.setClipRect(band);
+        p.fillRect(band, Qt::white);
+        PaintProgress(p);
+        ++bandPaints_;
+    } else {
         QPainter p(&frame_);
         PaintFrame(p);
+        framePainted_ = true;
+        ++fullPaints_;
     }
-    target.drawImage(QPoint(0, 0), frame_);
+    target.drawImage(event->rect(), frame_,
+                     QRectF(event->rect().topLeft() * dpr, event->rect().size() * dpr));
 }
 
 void CKestrionView::PaintFrame(QPainter& p) {
@@ -612,9 +696,31 @@ void CKestrionView::PaintFrame(QPainter& p) {
         p.drawRect(ToQRect(layout_.graph).adjusted(0, 0, -1, -1));
     }
     PaintToggles(p);
+    PaintProgress(p);
     if (layout_.graphSeparatorY >= 0)
         p.fillRect(QRect(0, layout_.graphSeparatorY, width(), kReportSeparator), Qt::black);
     p.fillRect(QRect(0, layout_.tableSeparatorY, width(), kReportSeparator), Qt::black);
+}
+
+void CKestrionView::PaintProgress(QPainter& p) {
+    const QRect area = ProgressRect();
+    if (area.isEmpty())
+        return;
+    // The run's bar above the step's: a filled part with a line continuing to the end.
+    const std::array<std::pair<double, QColor>, 2> bars = {
+        std::pair{progress_->run, QColor(150, 150, 150)},
+        std::pair{progress_->step, QColor(200, 200, 200)}};
+    int top = area.top();
+    for (const auto& [fraction, colour] : bars) {
+        const QRect bar(area.left(), top, area.width(), 8);
+        const int filled =
+            static_cast<int>(std::lround(std::clamp(fraction, 0.0, 1.0) * bar.width()));
+        p.fillRect(QRect(bar.left(), bar.top(), filled, bar.height()), colour);
+        p.setPen(colour);
+        const int middle = bar.top() + bar.height() / 2;
+        p.drawLine(bar.left() + filled, middle, bar.right(), middle);
+        top += bar.height() + 4;
+    }
 }
 
 void CKestrionView::PaintTitle(QPainter& p) {

@@ -10,10 +10,12 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "app/ReportViewLayout.h"
 #include "app/ReportViewModel.h"
+#include "acquisition/Sequencer.h"
 #include "ui/view/ReportFonts.h"
 
 class QMenu;
@@ -39,6 +41,17 @@ inline constexpr char16_t kSelectMeterText[] = u"Select Meter";
 inline constexpr char16_t kEnterMeasurementText[] = u"Enter Measurement";
 inline constexpr char16_t kStopMeasurementText[] = u"Stop Measurement";
 inline constexpr char16_t kStartSingleCycleText[] = u"Start Single Cycle";
+
+// The popup menu's two repeat submenus (their positions in kPopupItems) and their commands.
+inline constexpr int kPopupRepeatsPointed = 7;
+inline constexpr int kPopupRepeatsAll = 8;
+enum class RepeatCommand { Merge, RemoveSmallest, RemoveLargest };
+
+// The two bars of a run in the button band: the whole run and the current step, 0 to 1.
+struct structRunProgress {
+    double run = 0.0;
+    double step = 0.0;
+};
 
 // The single-line box that edits an identifier, a comment or the note in place. Enter and
 // Esc are its own: they must not reach the view, where they would select or clear rows.
@@ -70,6 +83,17 @@ public:
     // Whether the report has repeat groups; without a provider, none.
     void SetRepeatGroupsProvider(std::function<bool()> provider);
 
+    // The run that answers the start, single-cycle and stop buttons. Without one the start
+    // button serves a manual report only (it opens the manual entry).
+    void SetRunHandler(std::function<void(int commandId)> handler);
+    // The run's buttons as the run sets them, and its two progress bars while it is on
+    // (nothing: no bars). Only the button band is repainted.
+    void ShowRunControls(const structRunControls& controls,
+                         const std::optional<structRunProgress>& progress);
+    const std::optional<structRunProgress>& RunProgress() const { return progress_; }
+    // Where the progress bars go (logical pixels); empty while no run shows them.
+    QRect ProgressRect() const;
+
     // After the report's columns, units, notation or meter changed (the settings commands).
     void RefreshSettings();
     // After records were added to the report from outside the view (the manual entry): the
@@ -92,6 +116,9 @@ public:
     // The display-list rows the last paint formatted: [first, first + count).
     std::int64_t LastPaintFirstRow() const { return lastPaintFirstRow_; }
     std::int64_t LastPaintRowCount() const { return lastPaintRowCount_; }
+    // How many paints drew the whole view, and how many the button band alone.
+    std::int64_t FullPaints() const { return fullPaints_; }
+    std::int64_t BandPaints() const { return bandPaints_; }
 
     // IReportViewHost
     IOperatorMessages& Messages() override { return messages_; }
@@ -107,6 +134,8 @@ Q_SIGNALS:
     void modifiedChanged();
     // A popup menu item whose command the owner carries out (index into kPopupItems).
     void popupCommand(int index);
+    // A command of the repeat submenus: for the pointed record's group, or for every group.
+    void repeatCommand(bool allGroups, kestrion::RepeatCommand command);
     // The host notices of the model (IReportViewHost), for the graph and the repeat
     // groups. They are emitted from inside the model's command: a receiver that changes
     // the model queues its work.
@@ -148,12 +177,18 @@ private:
     void PaintSummary(QPainter& p);
     void PaintTable(QPainter& p);
     void PaintToggles(QPainter& p);
+    void PaintProgress(QPainter& p);
 
     CKestrionDoc& document_;
     IOperatorMessages& messages_;
     CReportViewModel model_;
     std::function<std::vector<std::int64_t>()> pendingProvider_;
     std::function<bool()> repeatGroupsProvider_;
+    std::function<void(int)> runHandler_;
+    std::optional<structRunProgress> progress_;
+    bool framePainted_ = false;
+    std::int64_t fullPaints_ = 0;
+    std::int64_t bandPaints_ = 0;
 
     structReportFonts fonts_;
     CQtTextMeasure measure_{fonts_};

@@ -1,0 +1,190 @@
+#include "ui/shell/ReportRun.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <optional>
+
+#include "app/SettingsCommands.h"
+#include "meters/MeterMessages.h"
+#include "meters/SwitchBoard.h"
+#include "report/ReportDocument.h"
+#include "ui/dialogs/ManualEntryDlg.h"
+#include "ui/view/KestrionView.h"
+#include "ui/wizard/WizardMeters.h"
+
+namespace kestrion {
+
+namespace {
+
+// The meter side of a window that reaches no switchboard: nothing is listed, nothing posted.
+class CNoMeterLink final : public IMeterLink {
+public:
+    int SwitchboardState() const override { return 0; }
+    std::int64_t MeterCount() const override { return 0; }
+    std::optional<structMeterInfo> DescriptionAt(std::int64_t) const override {
+        return std::nullopt;
+    }
+    bool PostToSwitchboard(Message) override { return false; }
+    bool WaitMeterReady(std::int64_t) override { return false; }
+};
+
+}  // namespace
+
+CReportRun::CReportRun(CKestrionDoc& document, CKestrionView& view,
+                       IAcquisitionOperator& operatorUi, IWizardMeters* meters, QWidget* owner)
+    : document_(document), view_(view), owner_(owner), meters_(meters) {
+    if (meters_ != nullptr && meters_->Link() != nullptr && meters_->Dispatcher() != nullptr) {
+        dispatcher_ = meters_->Dispatcher();
+        link_ = meters_->Link();
+    } else {
+        idleLink_ = std::make_unique<CNoMeterLink>();
+        link_ = idleLink_.get();
+    }
+    sequencer_ = std::make_unique<CAcquisitionSequencer>(document_, operatorUi, *link_, *this);
+    sequencer_->RebuildRepeatGroups();
+
+    view_.SetPendingProvider([this] {
+        std::vector<std::int64_t> ids;
+        for (const CMeasurement& record : sequencer_->pendingGroup)
+            if (record.recordId >= 0)
+                ids.push_back(record.recordId);
+        return ids;
+    });
+    view_.SetRepeatGroupsProvider([this] { return !sequencer_->repeatGroups.empty(); });
+    view_.SetRunHandler([this](int commandId) { OnButton(commandId); });
+
+    // Until the switchboard answers: "Enter Measurement" for a manual report, else "Select
+    // Meter".
+    UpdateReportMeterIndex(document_, nullptr);
+    sequencer_->OnSwitchboardState(0, nullptr);
+    if (dispatcher_ != nullptr) {
+        window_ = dispatcher_->Open(*this);
+        // The switchboard answers with its state and list, and keeps the window informed.
+        link_->PostToSwitchboard(
+            MakeMessage(WM_SB_REGISTER, 0, static_cast<std::int64_t>(window_)));
+    }
+}
+
+CReportRun::~CReportRun() {
+    Detach();
+}
+
+void CReportRun::Detach() {
+    if (detached_)
+        return;
+    detached_ = true;
+    if (sequencer_->acquiring) {
+        // As the Stop button would end it, without waiting for a reading on its way: the
+        // cycle's records are corrected and named, and the meter is released.
+        sequencer_->StopNow();
+    }
+    for (auto& [id, timer] : timers_) delete timer;
+    timers_.clear();
+    if (dispatcher_ != nullptr && window_ != 0)
+        dispatcher_->Close(window_);
+    window_ = 0;
+    dispatcher_ = nullptr;
+    if (!idleLink_)
+        idleLink_ = std::make_unique<CNoMeterLink>();
+    // The sequencer keeps its reference to the link it was made with; nothing reaches it
+    // any more, as the window is closed and its timers are gone.
+    meters_ = nullptr;
+    view_.SetRunHandler({});
+    if (wasRunning_) {
+        wasRunning_ = false;
+        Q_EMIT runningChanged(false);
+    }
+}
+
+void CReportRun::OnButton(int commandId) {
+    switch (commandId) {
+        case kIdStartMeasurement: {
+            const std::u16string& caption = sequencer_->controls.startCaption;
+            if (caption.find(kSelectMeterText) != std::u16string::npos) {
+                if (commands_.selectMeter && commands_.selectMeter())
+                    Q_EMIT reportChanged();
+                sequencer_->RecomputeCaptions();
+                return;
+            }
+            sequencer_->StartCommand();
+            break;
+        }
+        case kIdStartSingleCycle:
+            sequencer_->StartSingleCycleCommand();
+            break;
+        case kIdStopMeasurement:
+            sequencer_->StopRun();
+            break;
+        default:
+            return;
+    }
+    ControlsChanged();
+}
+
+bool CReportRun::ShowMeterWindow() {
+    const std::int64_t index = sequencer_->selectedMeterIndex;
+    if (index < 0)
+        return false;
+    return link_->PostToSwitchboard(
+        MakeMessage(WM_SB_SHOW_METER, static_cast<std::uint64_t>(index), 0));
+}
+
+void CReportRun::SetTimer(int id, std::int64_t milliseconds) {
+    QTimer*& timer = timers_[id];
+    if (timer == nullptr) {
+        timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, [this, id] {
+            sequencer_->OnTimer(id);
+            ControlsChanged();
+        });
+    }
+    timer->start(static_cast<int>(std::clamp<std::int64_t>(milliseconds, 0, INT32_MAX)));
+}
+
+void CReportRun::KillTimer(int id) {
+    const auto found = timers_.find(id);
+    if (found != timers_.end())
+        found->second->stop();
+}
+
+void CReportRun::Refresh() {
+    view_.RecordsAdded();
+    Q_EMIT reportChanged();
+}
+
+void CReportRun::ControlsChanged() {
+    std::optional<structRunProgress> progress;
+    if (sequencer_->acquiring) {
+        progress = structRunProgress{
+            static_cast<double>(sequencer_->RunProgressPercent()) / 100.0,
+            sequencer_->StepProgressFraction()};
+    }
+    view_.ShowRunControls(sequencer_->controls, progress);
+    if (sequencer_->acquiring != wasRunning_) {
+        wasRunning_ = sequencer_->acquiring;
+        Q_EMIT runningChanged(wasRunning_);
+    }
+}
+
+void CReportRun::RunManualEntry() {
+    CManualEntry::Run(view_, owner_);
+}
+
+bool CReportRun::OpenPositionSettings() {
+    return commands_.positionSettings && commands_.positionSettings();
+}
+
+void CReportRun::OnWindowMessage(EndpointId, Message& message) {
+    if (message.id == WM_SB_STATE) {
+        // The report finds its meter by description in the list just announced; the run
+        // then binds the index that gives.
+        const auto* list = message.payload.Get<MeterDescriptions>();
+        UpdateReportMeterIndex(document_, message.wParam == CSwitchBoard::kStateReady ? list
+                                                                                       : nullptr);
+    }
+    sequencer_->HandleMessage(message);
+    ControlsChanged();
+}
+
+}  // namespace kestrion
