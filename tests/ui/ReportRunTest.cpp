@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "RunTestSupport.h"
 #include "UiTestSupport.h"
 #include "acquisition/ReportCreation.h"
 #include "report/ReportDocument.h"
@@ -39,196 +40,6 @@
 namespace kestrion::testing {
 namespace {
 
-constexpr int kRunWaitMs = 60000;
-
-// --- the operator at the keyboard -----------------------------------------------------------
-
-// The answers of a run, one per prompt, in the command line's words ("next", "name TEXT",
-// "repeat", "cancel", "value NUMBER", "select N", "yes", "no"), shared by the run's dialogs
-// and its questions. A prompt after the last answer gets "cancel". `before` runs at the
-// prompt of the given answer (counted from 0), before it is given.
-struct RunScript {
-    std::deque<std::string> answers;
-    std::map<std::size_t, std::function<void()>> before;
-    std::vector<std::string> prompts;  // the caption of each prompt, in order
-    std::size_t given = 0;
-
-    std::string Next(const QString& caption) {
-        prompts.push_back(caption.toStdString());
-        if (const auto hook = before.find(given); hook != before.end())
-            hook->second();
-        ++given;
-        if (answers.empty())
-            return "cancel";
-        std::string answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-};
-
-std::string Argument(const std::string& answer) {
-    const std::size_t space = answer.find(' ');
-    return space == std::string::npos ? std::string() : answer.substr(space + 1);
-}
-
-// Message boxes are recorded (OK boxes need no answer); questions and boxes with a choice
-// take the script's next answer.
-class CRunMessages final : public IOperatorMessages {
-public:
-    explicit CRunMessages(RunScript& script) : script_(script) {}
-    std::vector<ShownBox> shown;
-
-    MessageAnswer ShowMessage(std::u16string_view text, std::u16string_view caption,
-                              MessageIcon icon, MessageButtons buttons) override {
-        shown.push_back({std::u16string(text), std::u16string(caption), icon, buttons});
-        if (buttons == MessageButtons::Ok)
-            return MessageAnswer::Ok;
-        const std::string answer = script_.Next(ToQString(caption));
-        if (answer == "yes")
-            return MessageAnswer::Yes;
-        if (answer == "no")
-            return MessageAnswer::No;
-        if (answer == "next")
-            return MessageAnswer::Ok;
-        return MessageAnswer::Cancel;
-    }
-    bool AskText(structTextQuestion& question) override {
-        const std::string answer = script_.Next(ToQString(question.question));
-        if (answer.rfind("name ", 0) == 0)
-            question.answer = FromUtf8(Argument(answer));
-        return answer == "next" || answer.rfind("name ", 0) == 0;
-    }
-    bool AskValue(structValueQuestion& question) override {
-        const std::string answer = script_.Next(ToQString(question.caption));
-        if (answer.rfind("value ", 0) != 0)
-            return false;
-        question.value = std::stod(Argument(answer));
-        return true;
-    }
-    std::size_t CountCaption(std::u16string_view caption) const {
-        return static_cast<std::size_t>(std::count_if(
-            shown.begin(), shown.end(), [&](const ShownBox& box) { return box.caption == caption; }));
-    }
-
-private:
-    RunScript& script_;
-};
-
-void PressKey(QWidget* dialog, Qt::Key key) {
-    QWidget* target = dialog->focusWidget() != nullptr ? dialog->focusWidget() : dialog;
-    QTest::keyClick(target, key);
-}
-
-// Answers the run's dialogs through their controls and keys, as the operator would, for as
-// long as it lives.
-class CRunAnswerer {
-public:
-    explicit CRunAnswerer(RunScript& script) : script_(script) {
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { Answer(); });
-        timer_.start();
-    }
-
-private:
-    void Answer() {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr || !modal->isVisible() || modal == answering_)
-            return;
-        answering_ = modal;
-        if (auto* prompt = qobject_cast<CDlgPromptNextMeas*>(modal)) {
-            const std::string answer = script_.Next(prompt->windowTitle());
-            if (answer.rfind("name ", 0) == 0) {
-                prompt->IdBox()->selectAll();
-                QTest::keyClicks(prompt->IdBox(), QString::fromStdString(Argument(answer)));
-            }
-            if (answer == "repeat")
-                prompt->RepeatBox()->setChecked(true);
-            PressKey(prompt, answer == "cancel" ? Qt::Key_Escape : Qt::Key_Return);
-        } else if (auto* prompt = qobject_cast<CDlgPromptNextMeasRepeat*>(modal)) {
-            const std::string answer = script_.Next(prompt->windowTitle());
-            if (answer == "repeat")
-                prompt->RepeatBox()->setChecked(true);
-            PressKey(prompt, answer == "cancel" ? Qt::Key_Escape : Qt::Key_Return);
-        } else if (auto* select = qobject_cast<CSelectMeasurementDlg*>(modal)) {
-            const std::string answer = script_.Next(select->windowTitle());
-            const int row = answer.rfind("select ", 0) == 0 ? std::stoi(Argument(answer)) : 0;
-            if (row > 0)
-                select->List()->setCurrentIndex(row - 1);
-            PressKey(select, row > 0 ? Qt::Key_Return : Qt::Key_Escape);
-        } else if (auto* repeats = qobject_cast<CResolveRepeatDlg*>(modal)) {
-            const std::string answer = script_.Next(repeats->windowTitle());
-            if (answer == "yes" && repeats->ResolveAtEndBox()->isEnabled())
-                repeats->ResolveAtEndBox()->setChecked(true);
-            PressKey(repeats, Qt::Key_Return);
-        } else {
-            answering_ = nullptr;  // not a run's dialog: left to the test
-        }
-    }
-
-    RunScript& script_;
-    QTimer timer_;
-    QPointer<QWidget> answering_;
-};
-
-// --- frames and reports -----------------------------------------------------------------------
-
-const structMeterInfo* ListedMeter(CMainFrame& frame, std::int64_t model) {
-    const MeterDescriptions& list = frame.Controller().LastList();
-    const auto found = std::find_if(list.begin(), list.end(),
-                                    [&](const auto& meter) { return meter.model == model; });
-    return found == list.end() ? nullptr : &*found;
-}
-
-structCommand Command(std::int64_t kind, std::int64_t iterations, float periodMs) {
-    structCommand command;
-    command.kind = kind;
-    command.iterations = iterations;
-    command.period = periodMs;
-    return command;
-}
-
-// A sample-study report on `meter` with `commands` run `cycles` times.
-CChildFrame* NewReportOn(CMainFrame& frame, const structMeterInfo& meter,
-                         std::vector<structCommand> commands, std::int64_t cycles = 1) {
-    structWizardData settings;
-    settings.reportFamily = kFamilySampleStudy;
-    settings.sensorIndex = 0;
-    settings.correctionKind = 0;
-    settings.mediumText = FormatMeterDescription(meter);
-    settings.meterTransport = meter.transport;
-    settings.protocol.commands = std::move(commands);
-    settings.protocol.cycles = cycles;
-    return frame.AddNewReport(settings);
-}
-
-QString StartCaption(CChildFrame& child) {
-    return child.View().CommandButton(kIdStartMeasurement)->text();
-}
-
-bool WaitForCaption(CChildFrame& child, const QString& caption, int ms = 10000) {
-    return WaitFor([&] { return StartCaption(child) == caption; }, ms);
-}
-
-void Click(CChildFrame& child, int commandId) {
-    QPushButton* button = child.View().CommandButton(commandId);
-    ASSERT_TRUE(button->isVisible() && button->isEnabled()) << commandId;
-    QTest::mouseClick(button, Qt::LeftButton);
-}
-
-std::vector<std::u16string> RecordNames(const CKestrionDoc& document) {
-    std::vector<std::u16string> names;
-    for (const auto& [id, record] : document.store.Records()) names.push_back(record.name);
-    return names;
-}
-
-// A demo frame whose message boxes and questions answer from a script.
-struct RunFrame {
-    RunFrame() { frame.frame->SetMessages(&messages); }
-    RunScript script;
-    CRunMessages messages{script};
-    DemoFrame<> frame;
-};
-
 // --- runs ------------------------------------------------------------------------------------
 
 TEST(ReportRun, ARunThroughTheDialogsTakesItsRecordsAndTheButtonsFollowIt) {
@@ -236,9 +47,16 @@ TEST(ReportRun, ARunThroughTheDialogsTakesItsRecordsAndTheButtonsFollowIt) {
     ASSERT_TRUE(f.frame.started);
     const structMeterInfo* tq6 = ListedMeter(*f.frame.frame, kMeterModelTQ6);
     ASSERT_NE(tq6, nullptr);
+    // A delay ends the protocol: it completes with every meter window hidden.
     CChildFrame* child = NewReportOn(*f.frame.frame, *tq6,
-                                     {Command(CMD_BLANK, 1, 100.0f), Command(CMD_SAMPLE, 2, 100.0f)});
+                                     {Command(CMD_BLANK, 1, 100.0f), Command(CMD_SAMPLE, 2, 100.0f),
+                                      Command(CMD_DELAY, 1, 300.0f)});
     ASSERT_NE(child, nullptr);
+    for (CMeterWindowModel* window : f.frame.frame->Controller().MeterWindows()) {
+        QWidget* widget = f.frame.frame->MeterWindowWidget(window);
+        ASSERT_NE(widget, nullptr);
+        ASSERT_FALSE(widget->isVisible());
+    }
     CKestrionView& view = child->View();
     ASSERT_TRUE(WaitForCaption(*child, "Start Measurement")) << StartCaption(*child).toStdString();
     EXPECT_TRUE(view.CommandButton(kIdStartSingleCycle)->isVisible());
@@ -311,33 +129,17 @@ bool HasTemporaryName(const CKestrionDoc& document) {
 
 TEST(ReportRun, ACancelledPromptWaitsForTheResumeThatFinishesTheCycle) {
     RunFrame f;
-    ASSERT_TRUE(f.frame.started);
-    const structMeterInfo* tq6 = ListedMeter(*f.frame.frame, kMeterModelTQ6);
-    ASSERT_NE(tq6, nullptr);
-    CChildFrame* child = NewReportOn(*f.frame.frame, *tq6,
-                                     {Command(CMD_BLANK, 1, 100.0f), Command(CMD_SAMPLE, 3, 100.0f)});
+    CChildFrame* child = f.ReadyReport({Command(CMD_BLANK, 1, 100.0f), Command(CMD_SAMPLE, 3, 100.0f)});
     ASSERT_NE(child, nullptr);
-    ASSERT_TRUE(WaitForCaption(*child, "Start Measurement"));
 
     // The third prompt (the second sample) is cancelled: the cycle's first sample waits
     // under its temporary name for the rest of its cycle.
-    f.script.answers = {"name Core", "next", "cancel"};
-    {
-        CRunAnswerer answerer(f.script);
-        Click(*child, kIdStartMeasurement);
-        ASSERT_TRUE(WaitFor([&] { return !child->Run().Running(); }, kRunWaitMs));
-    }
+    ASSERT_TRUE(f.RunWith(*child, {"name Core", "next", "cancel"}));
     EXPECT_TRUE(HasTemporaryName(child->Document()));
     ASSERT_TRUE(WaitForCaption(*child, "Start Measurement"));
 
     // Start resumes at the second sample; the cycle's end names every sample.
-    f.script.answers = {"next", "next", "next"};
-    f.script.prompts.clear();
-    {
-        CRunAnswerer answerer(f.script);
-        Click(*child, kIdStartMeasurement);
-        ASSERT_TRUE(WaitFor([&] { return !child->Run().Running(); }, kRunWaitMs));
-    }
+    ASSERT_TRUE(f.RunWith(*child, {"next", "next", "next"}));
     EXPECT_FALSE(HasTemporaryName(child->Document()));
     std::vector<std::u16string> names = RecordNames(child->Document());
     std::sort(names.begin(), names.end());
@@ -347,15 +149,9 @@ TEST(ReportRun, ACancelledPromptWaitsForTheResumeThatFinishesTheCycle) {
 
 TEST(ReportRun, StopKeepsFinalNamesAndStartResumesAtTheNextStep) {
     RunFrame f;
-    ASSERT_TRUE(f.frame.started);
-    const structMeterInfo* tq6 = ListedMeter(*f.frame.frame, kMeterModelTQ6);
-    ASSERT_NE(tq6, nullptr);
-    CChildFrame* child = NewReportOn(
-        *f.frame.frame, *tq6,
-        {Command(CMD_BLANK, 1, 100.0f), Command(CMD_SAMPLE, 2, 100.0f),
+    CChildFrame* child = f.ReadyReport({Command(CMD_BLANK, 1, 100.0f), Command(CMD_SAMPLE, 2, 100.0f),
          Command(CMD_DELAY, 1, 1500.0f), Command(CMD_SAMPLE, 1, 100.0f)});
     ASSERT_NE(child, nullptr);
-    ASSERT_TRUE(WaitForCaption(*child, "Start Measurement"));
 
     f.script.answers = {"name Core", "next", "next"};
     {
@@ -371,13 +167,7 @@ TEST(ReportRun, StopKeepsFinalNamesAndStartResumesAtTheNextStep) {
     ASSERT_TRUE(WaitForCaption(*child, "Start Measurement"));
 
     // The run goes on with the sample after the delay: one prompt, one more record.
-    f.script.answers = {"next"};
-    f.script.prompts.clear();
-    {
-        CRunAnswerer answerer(f.script);
-        Click(*child, kIdStartMeasurement);
-        ASSERT_TRUE(WaitFor([&] { return !child->Run().Running(); }, kRunWaitMs));
-    }
+    ASSERT_TRUE(f.RunWith(*child, {"next"}));
     EXPECT_EQ(f.script.prompts, std::vector<std::string>{"Next Measurement"});
     EXPECT_EQ(child->Document().store.Count(), 3);
     EXPECT_FALSE(HasTemporaryName(child->Document()));
@@ -386,15 +176,9 @@ TEST(ReportRun, StopKeepsFinalNamesAndStartResumesAtTheNextStep) {
 
 TEST(ReportRun, ClosingTheWindowDuringARunKeepsItsRecords) {
     RunFrame f;
-    ASSERT_TRUE(f.frame.started);
-    const structMeterInfo* tq6 = ListedMeter(*f.frame.frame, kMeterModelTQ6);
-    ASSERT_NE(tq6, nullptr);
-    CChildFrame* child = NewReportOn(
-        *f.frame.frame, *tq6,
-        {Command(CMD_BLANK, 1, 100.0f), Command(CMD_SAMPLE, 2, 100.0f),
+    CChildFrame* child = f.ReadyReport({Command(CMD_BLANK, 1, 100.0f), Command(CMD_SAMPLE, 2, 100.0f),
          Command(CMD_DELAY, 1, 5000.0f), Command(CMD_SAMPLE, 1, 100.0f)});
     ASSERT_NE(child, nullptr);
-    ASSERT_TRUE(WaitForCaption(*child, "Start Measurement"));
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString path = folder.filePath("closed.ksr");
@@ -417,16 +201,132 @@ TEST(ReportRun, ClosingTheWindowDuringARunKeepsItsRecords) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::u16string>{u"Core", u"Core_0001"}));
     // The meter was given back: a new report can measure with it at once.
-    CChildFrame* next = NewReportOn(*f.frame.frame, *tq6,
-                                    {Command(CMD_BLANK, 1, 100.0f), Command(CMD_SAMPLE, 1, 100.0f)});
+    CChildFrame* next =
+        f.ReadyReport({Command(CMD_BLANK, 1, 100.0f), Command(CMD_SAMPLE, 1, 100.0f)});
     ASSERT_NE(next, nullptr);
-    ASSERT_TRUE(WaitForCaption(*next, "Start Measurement"));
-    f.script.answers = {"next", "next"};
-    Click(*next, kIdStartMeasurement);
-    ASSERT_TRUE(WaitFor([&] { return !next->Run().Running(); }, kRunWaitMs));
+    ASSERT_TRUE(f.RunWith(*next, {"next", "next"}));
     EXPECT_EQ(next->Document().store.Count(), 1);
     EXPECT_EQ(f.messages.CountCaption(u"HARDWARE ERROR"), 0u);
     next->Document().SetModifiedFlag(false);
+}
+
+// --- the same run as the command line ---------------------------------------------------------
+
+// What `kestrion-cli info --json` lists of each record, the time stamps left out.
+std::vector<std::string> RecordFields(const QString& path) {
+    QProcess cli;
+    cli.start(KESTRION_CLI_PATH, {"info", "--json", path});
+    std::vector<std::string> fields;
+    if (!cli.waitForFinished(60000) || cli.exitCode() != 0) {
+        ADD_FAILURE() << "kestrion-cli info failed for " << path.toStdString();
+        return fields;
+    }
+    const QJsonObject report = QJsonDocument::fromJson(cli.readAllStandardOutput()).object();
+    for (const QJsonValue& value : report["records"].toArray()) {
+        QJsonObject record = value.toObject();
+        for (const char* key : {"time", "gpsTime", "recordId", "pairedId", "groupId"})
+            record.remove(QString::fromLatin1(key));
+        fields.push_back(QJsonDocument(record).toJson(QJsonDocument::Compact).toStdString());
+    }
+    std::sort(fields.begin(), fields.end());
+    return fields;
+}
+
+metersim::SimConfig QuietTq6() {
+    metersim::SimConfig config;
+    config.model = metersim::SimMeterModel::TQ6;
+    // No noise and no drift: the two runs read the same values whatever their timing.
+    config.reading.noise = 0.0;
+    config.reading.driftPerMinute = 0.0;
+    return config;
+}
+
+// Selects the meter whose line starts with `line` in the next meter selection and ends it
+// with OK.
+void ChooseMeterWhenAsked(const QString& line) {
+    auto* timer = new QTimer(qApp);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, line] {
+        auto* dialog = qobject_cast<CSettingsHardwareDlg*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || !dialog->Widget()->MediaList()->isEnabled())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        QListWidget* media = dialog->Widget()->MediaList();
+        const int row = RowStartingWith(media, line);
+        if (row > 0)
+            ClickRow(media, row);
+        row > 0 ? dialog->OkButton()->click() : dialog->CancelButton()->click();
+    });
+    timer->start();
+}
+
+TEST(ReportRun, TheCoreBRunGivesWhatTheCommandLineGives) {
+    // The README's run: Blank, Sample x2 in two cycles, drift and mass correction.
+    const std::deque<std::string> answers = {"name Core B", "next",       "next",
+                                             "value 31.5",  "value 30.8", "next",
+                                             "next",        "next",       "value 32.1",
+                                             "value 29.9"};
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString fixture = QString::fromStdString(
+        (std::filesystem::path(KESTRION_TEST_DATA) / "reports" / "headerless.ksr").string());
+    const QString cliReport = folder.filePath("cli.ksr");
+    const QString guiReport = folder.filePath("gui.ksr");
+    ASSERT_TRUE(QFile::copy(fixture, cliReport));
+    ASSERT_TRUE(QFile::copy(fixture, guiReport));
+    QFile::setPermissions(cliReport, QFile::ReadOwner | QFile::WriteOwner);
+    QFile::setPermissions(guiReport, QFile::ReadOwner | QFile::WriteOwner);
+
+    {
+        test::CScopedSerialPorts ports;
+        test::CSimOnPty meter(QuietTq6());
+        ASSERT_TRUE(meter.Ok());
+        QFile script(folder.filePath("core-B.answers"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        for (const std::string& answer : answers) script.write((answer + "\n").c_str());
+        script.close();
+        QProcess cli;
+        cli.start(KESTRION_CLI_PATH,
+                  {"acquire", cliReport, "--meter", "0", "--answers", script.fileName(),
+                   "--no-usb", "--tq6-serial", "--port", QString::fromStdString(meter.PortOption(4))});
+        ASSERT_TRUE(cli.waitForFinished(120000));
+        ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+    }
+
+    test::CScopedSerialPorts ports;
+    test::CSimOnPty meter(QuietTq6());
+    ASSERT_TRUE(meter.Ok());
+    ports.Map(4, meter.DevicePath());
+    RunScript script;
+    script.answers = answers;
+    CRunMessages messages(script);
+    CMainFrame frame;
+    frame.SetMessages(&messages);
+    frame.Controller().Board().includeUsb = false;
+    frame.Controller().Board().secondGeneration = true;
+    frame.show();
+    ASSERT_TRUE(frame.Start());
+    ASSERT_TRUE(WaitFor([&] { return !frame.Controller().Scanning(); }, kScanWaitMs));
+    ASSERT_EQ(frame.Controller().LastList().size(), 1u);
+    CChildFrame* child = frame.OpenFile(guiReport);
+    ASSERT_NE(child, nullptr);
+    // The report names a meter no scan lists: its start button asks for one.
+    ASSERT_TRUE(WaitForCaption(*child, "Select Meter")) << StartCaption(*child).toStdString();
+    ChooseMeterWhenAsked("Multi-Susceptibility Meter Via RS232");
+    Click(*child, kIdStartMeasurement);
+    ASSERT_TRUE(WaitForCaption(*child, "Start Measurement")) << StartCaption(*child).toStdString();
+    {
+        CRunAnswerer answerer(script);
+        Click(*child, kIdStartMeasurement);
+        ASSERT_TRUE(WaitFor([&] { return !child->Run().Running(); }, 120000));
+    }
+    EXPECT_TRUE(script.answers.empty()) << "answers left: " << script.answers.size();
+    ASSERT_TRUE(frame.SaveChild(*child, false));
+
+    const std::vector<std::string> cliRecords = RecordFields(cliReport);
+    EXPECT_EQ(cliRecords.size(), 6u) << "the fixture's two records and the run's four";
+    EXPECT_EQ(RecordFields(guiReport), cliRecords);
 }
 
 }  // namespace
