@@ -149,6 +149,24 @@ bool CAcquisitionSequencer::NextGridCell(CMeasurement& record) {
     return last;
 }
 
+void CAcquisitionSequencer::ResumeGridWalk() {
+    const auto& records = document.store.Records();
+    if (document.autoGrid == 0 || records.empty())
+        return;
+    const CMeasurement& latest = records.rbegin()->second;
+    const bool onGrid = latest.gridColumn >= 0 && latest.gridColumn < document.gridCountX &&
+                        latest.gridRow >= 0 && latest.gridRow < document.gridCountY;
+    if (!onGrid) {
+        gridRestart = true;
+        return;
+    }
+    gridCursorX = latest.positionX;
+    gridCursorY = latest.positionY;
+    cursorColumn = latest.gridColumn;
+    cursorRow = latest.gridRow;
+    gridRestart = false;
+}
+
 bool CAcquisitionSequencer::EditPosition(const CMeasurement& edited) {
     const std::int64_t id = edited.recordId;
     if (id == -1)

@@ -187,6 +187,10 @@ public:
     bool IsDepthLimitReached(const CGreat& depth) const;
     CGreat NextDepth();
     bool NextGridCell(CMeasurement& record);
+    // A run set up on a report that already holds records goes on from the cell of its
+    // latest record (the one stored last) when that cell lies on the report's grid; else the
+    // walk starts again at the grid's first cell.
+    void ResumeGridWalk();
     // The view's "Edit Position..." on a stored record: updates the store and, when the
     // record belongs to the cycle in progress, its pending copy.
     bool EditPosition(const CMeasurement& edited);

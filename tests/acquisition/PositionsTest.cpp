@@ -370,6 +370,55 @@ TEST_F(PositionTest, ARepeatEndsTheGridOnlyOnItsLastCell) {
     EXPECT_EQ(repeat.gridRow, 1);
 }
 
+// A run set up on a report that already holds records (a report opened again, a new
+// window) goes on from the latest record's cell, or starts the grid again when that record
+// lies off the grid.
+TEST_F(PositionTest, AWalkSetUpOnAReportWithRecordsGoesOnFromTheLatestCell) {
+    struct Case {
+        const char* what;
+        std::int32_t latestColumn, latestRow;
+        std::int32_t nextColumn, nextRow;
+    };
+    const Case cases[] = {
+        {"along an even row", 1, 0, 2, 0},
+        {"end of an even row", 2, 0, 2, 1},
+        {"along an odd row", 1, 1, 0, 1},
+        {"off the grid", 7, 0, 0, 0},
+        {"a row beyond the grid", 0, 5, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        doc.store.Clear();
+        Grid(3, 3);
+        doc.gridStartX = CGreat(-1.5);
+        CMeasurement latest = Reading(MEAS_SUSCEPTIBILITY, 1e-4, At(10, 0, 0), u"S");
+        latest.SetPosition(CGreat(-1.5 + 0.5 * c.latestColumn), CGreat(2.0 + 0.25 * c.latestRow));
+        latest.gridColumn = c.latestColumn;
+        latest.gridRow = c.latestRow;
+        doc.store.Insert(latest);
+        // A fresh run: its walk state is what a new sequencer has.
+        seq.gridCursorX = CGreat(0.0);
+        seq.gridCursorY = CGreat(0.0);
+        seq.cursorColumn = 0;
+        seq.cursorRow = 0;
+        seq.gridRestart = false;
+        seq.ResumeGridWalk();
+        const CMeasurement next = Next();
+        EXPECT_EQ(next.gridColumn, c.nextColumn);
+        EXPECT_EQ(next.gridRow, c.nextRow);
+        EXPECT_NEAR(next.positionX.ToDouble(), -1.5 + 0.5 * c.nextColumn, 1e-9);
+        EXPECT_NEAR(next.positionY.ToDouble(), 2.0 + 0.25 * c.nextRow, 1e-9);
+    }
+
+    // Without automatic grid positions the walk is left alone.
+    doc.autoGrid = 0;
+    seq.gridRestart = false;
+    seq.cursorColumn = 1;
+    seq.ResumeGridWalk();
+    EXPECT_FALSE(seq.gridRestart);
+    EXPECT_EQ(seq.cursorColumn, 1);
+}
+
 using EditPositionTest = ProcessingFixture;
 
 TEST_F(EditPositionTest, TheStoreAndThePendingCopyTakeTheEdit) {

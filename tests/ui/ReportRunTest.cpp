@@ -28,6 +28,7 @@
 #include "acquisition/ReportCreation.h"
 #include "report/ReportDocument.h"
 #include "support/ScopedSerialPorts.h"
+#include "meter-sim/usb/SimulatedUsbBackend.h"
 #include "support/SimOnPty.h"
 #include "ui/dialogs/PromptDlgs.h"
 #include "ui/settings/SettingsDlg.h"
@@ -86,6 +87,24 @@ TEST(ReportRun, ARunThroughTheDialogsTakesItsRecordsAndTheButtonsFollowIt) {
     child->Document().SetModifiedFlag(false);
 }
 
+TEST(ReportRun, ARunOnTheSerialTq4TakesItsRecords) {
+    RunFrame f;
+    CChildFrame* child = f.ReadyReport(
+        {Command(CMD_BLANK, 1, 1000.0f), Command(CMD_SAMPLE, 2, 1000.0f)}, 1, {}, kMeterModelTQ4);
+    ASSERT_NE(child, nullptr);
+    ASSERT_TRUE(f.RunWith(*child, {"name Chip", "next", "next"}));
+    EXPECT_EQ(f.script.prompts, (std::vector<std::string>{"BLANK MEASUREMENT:", "Next Measurement",
+                                                           "Next Measurement"}));
+    std::vector<std::u16string> names = RecordNames(child->Document());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"Chip", u"Chip_0001"}));
+    // The demo TQ4 holds a sample of 2.5e-3 in its sensor throughout: the blank reads it
+    // too, so the samples read near zero against it.
+    for (const auto& [id, record] : child->Document().store.Records())
+        EXPECT_LT(std::abs(record.correctedValue.ToDouble()), 1e-4) << ToUtf8(record.name);
+    child->Document().SetModifiedFlag(false);
+}
+
 TEST(ReportRun, CommandsThatWouldTakeTheMeterAreRefusedWhileARunIsOn) {
     RunFrame f;
     ASSERT_TRUE(f.frame.started);
@@ -118,6 +137,12 @@ TEST(ReportRun, CommandsThatWouldTakeTheMeterAreRefusedWhileARunIsOn) {
     EXPECT_TRUE(frame.Controller().Scanning());
     ASSERT_TRUE(WaitFor([&] { return !frame.Controller().Scanning(); }, kScanWaitMs));
     child->Document().SetModifiedFlag(false);
+}
+
+CMeasurement Stored(const CKestrionDoc& document, std::int64_t id) {
+    CMeasurement record;
+    EXPECT_EQ(document.store.GetRecord(id, record), kStoreOk) << id;
+    return record;
 }
 
 bool HasTemporaryName(const CKestrionDoc& document) {
@@ -208,6 +233,120 @@ TEST(ReportRun, ClosingTheWindowDuringARunKeepsItsRecords) {
     EXPECT_EQ(next->Document().store.Count(), 1);
     EXPECT_EQ(f.messages.CountCaption(u"HARDWARE ERROR"), 0u);
     next->Document().SetModifiedFlag(false);
+}
+
+TEST(ReportRun, AnLfHfPairIsMatchedThroughTheDialogAndGivesItsFrequencyDependence) {
+    RunFrame f;
+    CChildFrame* child = f.ReadyReport(
+        {Command(CMD_BLANK, 1, 100.0f), Command(CMD_SAMPLE_LF, 1, 100.0f),
+         Command(CMD_BLANK, 1, 100.0f), Command(CMD_SAMPLE_HF, 1, 100.0f),
+         Command(CMD_BLANK, 1, 100.0f)},
+        1, [](structWizardData& settings) { settings.frequencyDependent = 1; });
+    ASSERT_NE(child, nullptr);
+    // The LF sample is named; the HF sample is matched with it in "Select Matching Record".
+    f.script.byCaption["Next Measurement"] = {"name Soil"};
+    f.script.byCaption["Select Matching Record"] = {"select 1"};
+    ASSERT_TRUE(f.RunWith(*child, std::deque<std::string>(12, "next")));
+    EXPECT_EQ(std::count(f.script.prompts.begin(), f.script.prompts.end(),
+                         "Select Matching Record"),
+              1);
+    EXPECT_GE(std::count(f.script.prompts.begin(), f.script.prompts.end(), "STABILISING DELAY"),
+              1);
+    std::vector<std::u16string> names = RecordNames(child->Document());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 3u) << "LF, HF and their frequency dependence";
+    EXPECT_EQ(names[1], u"Soil(HF)");
+    EXPECT_EQ(names[2], u"Soil(LF)");
+    std::int64_t lfId = -1;
+    std::int64_t hfId = -1;
+    for (const auto& [id, record] : child->Document().store.Records()) {
+        if (record.name == u"Soil(LF)")
+            lfId = id;
+        if (record.name == u"Soil(HF)")
+            hfId = id;
+    }
+    EXPECT_EQ(Stored(child->Document(), lfId).pairedId, hfId) << "the pair is linked both ways";
+    EXPECT_EQ(Stored(child->Document(), hfId).pairedId, lfId);
+    child->Document().SetModifiedFlag(false);
+}
+
+TEST(ReportRun, RepeatedReadingsFormAGroupThatMergesToTheirMeanBeforeTheRunGoesOn) {
+    RunFrame f;
+    CChildFrame* child =
+        f.ReadyReport({Command(CMD_BLANK, 1, 100.0f), Command(CMD_SAMPLE, 2, 100.0f)});
+    ASSERT_NE(child, nullptr);
+    // The second sample's prompt repeats the first sample. At the next prompt the run asks
+    // for the repeats to be resolved; left unticked, the run stops for that.
+    ASSERT_TRUE(f.RunWith(*child, {"name Rock", "next", "repeat", "next", "next"}));
+    EXPECT_EQ(f.script.prompts.back(), "Repeated Measurements");
+    CAcquisitionSequencer& run = child->Run().Sequencer();
+    ASSERT_EQ(run.repeatGroups.size(), 1u);
+    const std::vector<std::int64_t> group = run.repeatGroups.begin()->second;
+    ASSERT_EQ(group.size(), 2u);
+    const CMeasurement first = Stored(child->Document(), group[0]);
+    const CMeasurement second = Stored(child->Document(), group[1]);
+    EXPECT_EQ(FinalRecordName(first.name), u"Rock*01");
+    EXPECT_EQ(FinalRecordName(second.name), u"Rock*02");
+    const double mean = (first.measuredValue.ToDouble() + second.measuredValue.ToDouble()) / 2;
+
+    // "Merge (Average)" of the pointed record's group: the first reading keeps the mean.
+    CReportViewModel& model = child->View().Model();
+    const auto& list = model.DisplayList();
+    const auto row = std::find(list.begin(), list.end(), group[0]);
+    ASSERT_NE(row, list.end());
+    model.ClickRow(static_cast<std::int64_t>(row - list.begin()), {});
+    ASSERT_EQ(model.PointedId(), group[0]);
+    child->RunRepeatCommand(false, RepeatCommand::Merge);
+    EXPECT_TRUE(run.repeatGroups.empty());
+    EXPECT_FALSE(child->Document().store.Contains(group[1]));
+    const CMeasurement merged = Stored(child->Document(), group[0]);
+    EXPECT_NEAR(merged.measuredValue.ToDouble(), mean, std::abs(mean) * 1e-9);
+    EXPECT_EQ(merged.groupId, -1);
+    EXPECT_EQ(f.messages.CountCaption(u"RESUME MEASUREMENT"), 1u);
+
+    // Start goes on with the second sample and ends the cycle: every name is final.
+    ASSERT_TRUE(f.RunWith(*child, {"next"}));
+    EXPECT_EQ(f.script.prompts, std::vector<std::string>{"Next Measurement"});
+    EXPECT_EQ(child->Document().store.Count(), 2);
+    EXPECT_FALSE(HasTemporaryName(child->Document()));
+    child->Document().SetModifiedFlag(false);
+}
+
+TEST(ReportRun, AMeterUnpluggedMidRunKeepsTheRecordsAndTheRunGoesOnOnceItIsBack) {
+    RunFrame f;
+    CChildFrame* child = f.ReadyReport({Command(CMD_BLANK, 1, 100.0f),
+                                        Command(CMD_SAMPLE, 1, 100.0f),
+                                        Command(CMD_DELAY, 1, 1500.0f),
+                                        Command(CMD_SAMPLE, 1, 100.0f)});
+    ASSERT_NE(child, nullptr);
+    const int usb = f.frame.demo.UsbDevice();
+    f.script.answers = {"name Soil", "next"};
+    {
+        CRunAnswerer answerer(f.script);
+        Click(*child, kIdStartMeasurement);
+        ASSERT_TRUE(WaitFor([&] { return StartCaption(*child).startsWith("Delay"); }, kRunWaitMs))
+            << StartCaption(*child).toStdString();
+        f.frame.demo.Bus()->Unplug(usb);
+        ASSERT_TRUE(WaitFor([&] { return !child->Run().Running(); }, kRunWaitMs));
+    }
+    std::vector<std::string> captions;
+    for (const ShownBox& box : f.messages.shown) captions.push_back(ToUtf8(box.caption));
+    EXPECT_FALSE(captions.empty()) << "the operator is told the meter went";
+
+    EXPECT_EQ(RecordNames(child->Document()), std::vector<std::u16string>{u"Soil"});
+    EXPECT_FALSE(HasTemporaryName(child->Document()));
+
+    // Once the switchboard has announced the meter gone, the window asks for one.
+    ASSERT_TRUE(WaitForCaption(*child, "Select Meter", kScanWaitMs))
+        << StartCaption(*child).toStdString();
+    // Plugged in again, the meter is found, the window binds it, and the run goes on.
+    f.frame.demo.Bus()->Plug(usb);
+    ASSERT_TRUE(WaitForCaption(*child, "Start Measurement", kScanWaitMs))
+        << StartCaption(*child).toStdString();
+    ASSERT_TRUE(f.RunWith(*child, {"next", "next", "next"}));
+    EXPECT_EQ(child->Document().store.Count(), 2);
+    EXPECT_FALSE(HasTemporaryName(child->Document()));
+    child->Document().SetModifiedFlag(false);
 }
 
 // --- the same run as the command line ---------------------------------------------------------

@@ -22,6 +22,7 @@
 #include "UiTestSupport.h"
 #include "acquisition/ReportCreation.h"
 #include "report/ReportDocument.h"
+#include "ui/dialogs/ProgressWnd.h"
 #include "ui/dialogs/PromptDlgs.h"
 #include "ui/shell/ChildFrame.h"
 #include "ui/shell/QtText.h"
@@ -40,6 +41,8 @@ inline constexpr int kRunWaitMs = 60000;
 // prompt of the given answer (counted from 0), before it is given.
 struct RunScript {
     std::deque<std::string> answers;
+    // Answers for the prompts of one caption, taken before `answers`.
+    std::map<std::string, std::deque<std::string>> byCaption;
     std::map<std::size_t, std::function<void()>> before;
     std::vector<std::string> prompts;  // the caption of each prompt, in order
     std::size_t given = 0;
@@ -49,6 +52,12 @@ struct RunScript {
         if (const auto hook = before.find(given); hook != before.end())
             hook->second();
         ++given;
+        if (auto own = byCaption.find(caption.toStdString());
+            own != byCaption.end() && !own->second.empty()) {
+            std::string answer = own->second.front();
+            own->second.pop_front();
+            return answer;
+        }
         if (answers.empty())
             return "cancel";
         std::string answer = answers.front();
@@ -151,6 +160,10 @@ private:
             if (answer == "yes" && repeats->ResolveAtEndBox()->isEnabled())
                 repeats->ResolveAtEndBox()->setChecked(true);
             PressKey(repeats, Qt::Key_Return);
+        } else if (auto* wait = qobject_cast<CProgressWnd*>(modal)) {
+            // The stabilising delay is skipped, as a scripted operator skips it.
+            script_.prompts.push_back(wait->windowTitle().toStdString());
+            QTest::keyClick(wait, Qt::Key_Escape);
         } else {
             answering_ = nullptr;  // not a run's dialog: left to the test
         }
@@ -178,9 +191,11 @@ inline structCommand Command(std::int64_t kind, std::int64_t iterations, float p
     return command;
 }
 
-// A sample-study report on `meter` with `commands` run `cycles` times.
+// A sample-study report on `meter` with `commands` run `cycles` times; `adjust` changes
+// more of its settings.
 inline CChildFrame* NewReportOn(CMainFrame& frame, const structMeterInfo& meter,
-                         std::vector<structCommand> commands, std::int64_t cycles = 1) {
+                                std::vector<structCommand> commands, std::int64_t cycles = 1,
+                                const std::function<void(structWizardData&)>& adjust = {}) {
     structWizardData settings;
     settings.reportFamily = kFamilySampleStudy;
     settings.sensorIndex = 0;
@@ -189,6 +204,8 @@ inline CChildFrame* NewReportOn(CMainFrame& frame, const structMeterInfo& meter,
     settings.meterTransport = meter.transport;
     settings.protocol.commands = std::move(commands);
     settings.protocol.cycles = cycles;
+    if (adjust)
+        adjust(settings);
     return frame.AddNewReport(settings);
 }
 
@@ -218,15 +235,17 @@ struct RunFrame {
         if (frame.frame)
             frame.frame->SetMessages(&messages);
     }
-    // A new report on the demo TQ6 with `commands`, once its start button reads "Start
-    // Measurement"; null (and the test failed) otherwise.
-    CChildFrame* ReadyReport(std::vector<structCommand> commands, std::int64_t cycles = 1) {
-        const structMeterInfo* tq6 =
-            frame.started ? ListedMeter(*frame.frame, kMeterModelTQ6) : nullptr;
-        CChildFrame* child =
-            tq6 != nullptr ? NewReportOn(*frame.frame, *tq6, std::move(commands), cycles) : nullptr;
+    // A new report on the demo meter of `model` (the USB TQ6 unless told) with `commands`,
+    // once its start button reads "Start Measurement"; null (and the test failed) otherwise.
+    CChildFrame* ReadyReport(std::vector<structCommand> commands, std::int64_t cycles = 1,
+                             const std::function<void(structWizardData&)>& adjust = {},
+                             std::int64_t model = kMeterModelTQ6) {
+        const structMeterInfo* meter = frame.started ? ListedMeter(*frame.frame, model) : nullptr;
+        CChildFrame* child = meter != nullptr ? NewReportOn(*frame.frame, *meter,
+                                                            std::move(commands), cycles, adjust)
+                                              : nullptr;
         if (child == nullptr || !WaitForCaption(*child, "Start Measurement")) {
-            ADD_FAILURE() << "no report ready to measure on the demo TQ6";
+            ADD_FAILURE() << "no report ready to measure on the demo meter of model " << model;
             return nullptr;
         }
         return child;

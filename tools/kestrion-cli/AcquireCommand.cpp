@@ -200,6 +200,7 @@ public:
             lastRunEventMs_ = CHeadlessLoop::NowMs();
             sequencer_.OnTimer(id);
         });
+        sequencer_.ResumeGridWalk();
     }
     ~CAcquireSession() override {
         // Every thread ends before the windows it answers go.

@@ -1,9 +1,13 @@
 #include "ui/shell/ReportRun.h"
 
+#include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <atomic>
+#include <memory>
 #include <optional>
+#include <thread>
 
 #include "app/SettingsCommands.h"
 #include "meters/MeterMessages.h"
@@ -29,6 +33,46 @@ public:
     bool WaitMeterReady(std::int64_t) override { return false; }
 };
 
+// The frame's switchboard as a window's run sees it. The one call that blocks its caller --
+// waiting for a meter to settle after a frequency change, up to about five seconds -- waits
+// on a thread of its own while the window keeps painting and its timers keep running;
+// the operator's input waits with the run.
+class CWindowMeterLink final : public IMeterLink {
+public:
+    explicit CWindowMeterLink(IMeterLink& link) : link_(link) {}
+
+    int SwitchboardState() const override { return link_.SwitchboardState(); }
+    std::int64_t MeterCount() const override { return link_.MeterCount(); }
+    std::optional<structMeterInfo> DescriptionAt(std::int64_t index) const override {
+        return link_.DescriptionAt(index);
+    }
+    bool PostToSwitchboard(Message message) override {
+        return link_.PostToSwitchboard(std::move(message));
+    }
+    bool WaitMeterReady(std::int64_t index) override {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        auto ready = std::make_shared<std::atomic<bool>>(false);
+        std::thread waiter([this, index, done, ready] {
+            ready->store(link_.WaitMeterReady(index));
+            done->store(true);
+        });
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (done->load())
+                loop.quit();
+        });
+        poll.start(10);
+        if (!done->load())
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        waiter.join();
+        return ready->load();
+    }
+
+private:
+    IMeterLink& link_;
+};
+
 }  // namespace
 
 CReportRun::CReportRun(CKestrionDoc& document, CKestrionView& view,
@@ -36,13 +80,15 @@ CReportRun::CReportRun(CKestrionDoc& document, CKestrionView& view,
     : document_(document), view_(view), owner_(owner), meters_(meters) {
     if (meters_ != nullptr && meters_->Link() != nullptr && meters_->Dispatcher() != nullptr) {
         dispatcher_ = meters_->Dispatcher();
-        link_ = meters_->Link();
+        windowLink_ = std::make_unique<CWindowMeterLink>(*meters_->Link());
+        link_ = windowLink_.get();
     } else {
         idleLink_ = std::make_unique<CNoMeterLink>();
         link_ = idleLink_.get();
     }
     sequencer_ = std::make_unique<CAcquisitionSequencer>(document_, operatorUi, *link_, *this);
     sequencer_->RebuildRepeatGroups();
+    sequencer_->ResumeGridWalk();
 
     view_.SetPendingProvider([this] {
         std::vector<std::int64_t> ids;
@@ -85,8 +131,6 @@ void CReportRun::Detach() {
         dispatcher_->Close(window_);
     window_ = 0;
     dispatcher_ = nullptr;
-    if (!idleLink_)
-        idleLink_ = std::make_unique<CNoMeterLink>();
     // The sequencer keeps its reference to the link it was made with; nothing reaches it
     // any more, as the window is closed and its timers are gone.
     meters_ = nullptr;
@@ -163,6 +207,16 @@ void CReportRun::ControlsChanged() {
     view_.ShowRunControls(sequencer_->controls, progress);
     if (sequencer_->acquiring != wasRunning_) {
         wasRunning_ = sequencer_->acquiring;
+        if (!wasRunning_ && deferredList_) {
+            // Outside the run's own call, which is still on the stack.
+            QTimer::singleShot(0, this, [this] {
+                if (!deferredList_ || sequencer_->acquiring || detached_)
+                    return;
+                const MeterDescriptions list = std::move(*deferredList_);
+                deferredList_.reset();
+                ApplyList(deferredState_, &list);
+            });
+        }
         Q_EMIT runningChanged(wasRunning_);
     }
 }
@@ -175,8 +229,30 @@ bool CReportRun::OpenPositionSettings() {
     return commands_.positionSettings && commands_.positionSettings();
 }
 
+void CReportRun::ApplyList(int state, const MeterDescriptions* list) {
+    UpdateReportMeterIndex(document_, state == CSwitchBoard::kStateReady ? list : nullptr);
+    sequencer_->OnSwitchboardState(state, list);
+    ControlsChanged();
+}
+
 void CReportRun::OnWindowMessage(EndpointId, Message& message) {
+    if (message.id == WM_SB_LIST) {
+        // A meter came or went (a USB plug, a port applied). A run keeps its binding until
+        // it ends -- its own requests tell it when its meter has gone -- and the window
+        // binds by the latest list then.
+        const auto* list = message.payload.Get<MeterDescriptions>();
+        const int state = static_cast<int>(message.wParam);
+        if (sequencer_->acquiring) {
+            deferredList_ = list != nullptr ? std::optional<MeterDescriptions>(*list)
+                                            : std::optional<MeterDescriptions>(MeterDescriptions{});
+            deferredState_ = state;
+        } else {
+            ApplyList(state, list);
+        }
+        return;
+    }
     if (message.id == WM_SB_STATE) {
+        deferredList_.reset();
         // The report finds its meter by description in the list just announced; the run
         // then binds the index that gives.
         const auto* list = message.payload.Get<MeterDescriptions>();

@@ -9,11 +9,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "acquisition/AcquisitionHost.h"
 #include "acquisition/AcquisitionOperator.h"
 #include "acquisition/Sequencer.h"
 #include "app/WindowDispatcher.h"
+#include "meters/SwitchBoard.h"
 
 class QTimer;
 class QWidget;
@@ -77,6 +79,10 @@ Q_SIGNALS:
     void runningChanged(bool running);
 
 private:
+    // The switchboard announced `list` in `state`: the report finds its meter in it and the
+    // run binds what it finds.
+    void ApplyList(int state, const MeterDescriptions* list);
+
     CKestrionDoc& document_;
     CKestrionView& view_;
     QWidget* owner_;
@@ -84,12 +90,16 @@ private:
     CWindowDispatcher* dispatcher_ = nullptr;
     EndpointId window_ = 0;
     std::unique_ptr<IMeterLink> idleLink_;
+    std::unique_ptr<IMeterLink> windowLink_;
     IMeterLink* link_ = nullptr;
     std::unique_ptr<CAcquisitionSequencer> sequencer_;
     std::map<int, QTimer*> timers_;
     structCommands commands_;
     bool wasRunning_ = false;
     bool detached_ = false;
+    // A list announced while the run was on, applied when it ends.
+    std::optional<MeterDescriptions> deferredList_;
+    int deferredState_ = 0;
 };
 
 }  // namespace kestrion
