@@ -4,6 +4,7 @@
 // the command line and the tests with scripted answerers.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,22 @@ struct structValueQuestion {
     double upper = 0.0;
     double value = 0.0;
 };
+
+// Captions and the fixed text of the range warnings.
+inline constexpr char16_t kUpperLimitCaption[] = u"Upper-Limit error:";
+inline constexpr char16_t kLowerLimitCaption[] = u"Lower-Limit error:";
+inline constexpr char16_t kLargerThanZeroText[] = u"The value entered must be larger than zero ";
+
+// Why a value is refused: the warning's text and caption.
+struct structValueRefusal {
+    std::u16string text;
+    std::u16string caption;
+};
+
+// The range check of a value question. With limits on, checked in this order: at or above
+// the upper limit, at or below the lower limit, zero when zero is not allowed. Nothing when
+// the value is accepted.
+std::optional<structValueRefusal> RefuseValue(const structValueQuestion& question, double value);
 
 class IOperatorMessages {
 public:

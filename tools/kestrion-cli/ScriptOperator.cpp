@@ -343,22 +343,9 @@ bool CScriptOperator::AskValue(structValueQuestion& question) {
         }
         Print(question.caption, text, "", DescribeAnswer(*answer));
         const double value = answer->value;
-        if (question.limitsOn) {
-            if (value >= question.upper) {
-                ShowMessage(Sprintf("The value entered must be smaller than %.3f ", question.upper),
-                            u"Upper-Limit error:", MessageIcon::Warning, MessageButtons::Ok);
-                continue;
-            }
-            if (value <= question.lower) {
-                ShowMessage(Sprintf("The value entered must be larger than %.3f ", question.lower),
-                            u"Lower-Limit error:", MessageIcon::Warning, MessageButtons::Ok);
-                continue;
-            }
-            if (value == 0.0 && !question.zeroAllowed) {
-                ShowMessage(u"The value entered must be larger than zero ", u"Lower-Limit error:",
-                            MessageIcon::Warning, MessageButtons::Ok);
-                continue;
-            }
+        if (const std::optional<structValueRefusal> refusal = RefuseValue(question, value)) {
+            ShowMessage(refusal->text, refusal->caption, MessageIcon::Warning, MessageButtons::Ok);
+            continue;
         }
         question.value = value;
         return true;

@@ -15,22 +15,6 @@ class QPushButton;
 
 namespace kestrion {
 
-// Captions and the fixed text of the range warnings.
-inline constexpr char16_t kUpperLimitCaption[] = u"Upper-Limit error:";
-inline constexpr char16_t kLowerLimitCaption[] = u"Lower-Limit error:";
-inline constexpr char16_t kLargerThanZeroText[] = u"The value entered must be larger than zero ";
-
-// Why a value is refused: the warning's text and caption.
-struct structValueRefusal {
-    std::u16string text;
-    std::u16string caption;
-};
-
-// The range check of a value question. With limits on, checked in this order: at or above
-// the upper limit, at or below the lower limit, zero when zero is not allowed. Nothing when
-// the value is accepted.
-std::optional<structValueRefusal> RefuseValue(const structValueQuestion& question, double value);
-
 // "Information Required": the message on the menu background, the label, the value box and
 // OK (Escape closes it unanswered). The value box starts at 0 with its text selected. OK
 // reads the box with the program's own number reading (a point is the decimal mark whatever

@@ -105,8 +105,7 @@ bool CChildFrame::ExportCsv(const QString& path) {
 // repeat commands, which come with their own windows.
 void CChildFrame::OnPopupCommand(int index) {
     CReportViewModel& model = view_->Model();
-    // No meter is attached to a report window yet: values are written as the report keeps
-    // them.
+    // Values are written as the report keeps them, whatever meter the window is bound to.
     const std::int64_t meterKind = -1;
     switch (index) {
         case 0:

@@ -77,10 +77,10 @@ private:
 
 CReportRun::CReportRun(CKestrionDoc& document, CKestrionView& view,
                        IAcquisitionOperator& operatorUi, IWizardMeters* meters, QWidget* owner)
-    : document_(document), view_(view), owner_(owner), meters_(meters) {
-    if (meters_ != nullptr && meters_->Link() != nullptr && meters_->Dispatcher() != nullptr) {
-        dispatcher_ = meters_->Dispatcher();
-        windowLink_ = std::make_unique<CWindowMeterLink>(*meters_->Link());
+    : document_(document), view_(view), owner_(owner) {
+    if (meters != nullptr && meters->Link() != nullptr && meters->Dispatcher() != nullptr) {
+        dispatcher_ = meters->Dispatcher();
+        windowLink_ = std::make_unique<CWindowMeterLink>(*meters->Link());
         link_ = windowLink_.get();
     } else {
         idleLink_ = std::make_unique<CNoMeterLink>();
@@ -133,7 +133,6 @@ void CReportRun::Detach() {
     dispatcher_ = nullptr;
     // The sequencer keeps its reference to the link it was made with; nothing reaches it
     // any more, as the window is closed and its timers are gone.
-    meters_ = nullptr;
     view_.SetRunHandler({});
     if (wasRunning_) {
         wasRunning_ = false;
@@ -178,10 +177,8 @@ void CReportRun::SetTimer(int id, std::int64_t milliseconds) {
     QTimer*& timer = timers_[id];
     if (timer == nullptr) {
         timer = new QTimer(this);
-        connect(timer, &QTimer::timeout, this, [this, id] {
-            sequencer_->OnTimer(id);
-            ControlsChanged();
-        });
+        // The run tells the view itself what a tick changed (ControlsChanged).
+        connect(timer, &QTimer::timeout, this, [this, id] { sequencer_->OnTimer(id); });
     }
     timer->start(static_cast<int>(std::clamp<std::int64_t>(milliseconds, 0, INT32_MAX)));
 }

@@ -86,7 +86,6 @@ private:
     CKestrionDoc& document_;
     CKestrionView& view_;
     QWidget* owner_;
-    IWizardMeters* meters_;
     CWindowDispatcher* dispatcher_ = nullptr;
     EndpointId window_ = 0;
     std::unique_ptr<IMeterLink> idleLink_;
