@@ -16,9 +16,6 @@ void ReadShortDateTime(CArchive& archive, structDateTime& t) {
     for (std::uint16_t* field :
          {&t.day, &t.hour, &t.millisecond, &t.minute, &t.month, &t.second, &t.year})
         *field = archive.ReadUInt16();
-    // The short form stores no weekday: the one the record held before (today's, for a
-    // new report) must not stay with a date read from the file.
-    t.dayOfWeek = 0;
 }
 
 void WriteFullDateTime(CArchive& archive, const structDateTime& t) {

@@ -139,6 +139,9 @@ void ReadPcBody(CArchive& archive, CKestrionDoc& doc, structReportReadResult& re
     }
     ReadShortDateTime(archive, doc.created);
     ReadShortDateTime(archive, doc.modified);
+    // The short form stores no weekday: a new document's (today's) must not stay.
+    doc.created.dayOfWeek = 0;
+    doc.modified.dayOfWeek = 0;
     doc.graphKind = archive.ReadInt32();
     for (std::uint32_t& colour : doc.graphColours) colour = archive.ReadUInt32();
     doc.columns = archive.ReadInt32();
@@ -195,6 +198,9 @@ void ReadCeBody(CArchive& archive, CKestrionDoc& doc, structReportReadResult& re
     doc.graphColours[kGraphColourAxis] = static_cast<std::uint32_t>(kColourBlack);
     ReadShortDateTime(archive, doc.created);
     ReadShortDateTime(archive, doc.modified);
+    // The short form stores no weekday: a new document's (today's) must not stay.
+    doc.created.dayOfWeek = 0;
+    doc.modified.dayOfWeek = 0;
     doc.store.Serialize(archive, doc.fileVersion, doc.filePlatform);
 }
 
