@@ -1,17 +1,24 @@
-// The desktop program: `kestrion [--demo]`.
+// The desktop program: `kestrion [--demo] [REPORT.ksr]`, and
+// `kestrion --export-pdf REPORT.ksr OUT.pdf` (the printed pages as a PDF, without a window).
 #include <QApplication>
 #include <QEvent>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/Allocator.h"
 #include "ui/shell/KestrionApp.h"
 #include "ui/shell/MainFrame.h"
+#include "ui/shell/PdfExport.h"
 #include "ui/shell/QtOperatorMessages.h"
 
 int main(int argc, char* argv[]) {
     kestrion::TuneAllocatorForLargeReports();
+    const bool exportPdf = argc > 1 && std::strcmp(argv[1], "--export-pdf") == 0;
+    // The export needs no screen.
+    if (exportPdf && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QString::fromLatin1(kestrion::kOrganisationName));
     QCoreApplication::setApplicationName(QString::fromLatin1(kestrion::kApplicationName));
@@ -19,13 +26,23 @@ int main(int argc, char* argv[]) {
     // Ties the windows to the installed kestrion.desktop (its icon on Wayland desktops).
     QGuiApplication::setDesktopFileName(QStringLiteral("kestrion"));
 
+    if (exportPdf) {
+        if (argc != 4) {
+            std::fprintf(stderr, "usage: kestrion --export-pdf REPORT.ksr OUT.pdf\n");
+            return 2;
+        }
+        const QStringList arguments = QCoreApplication::arguments();
+        return kestrion::ExportPdfFromCommandLine(arguments[2], arguments[3]);
+    }
+
     const kestrion::structStartOptions options =
         kestrion::ParseStartOptions(QCoreApplication::arguments());
     if (options.help || !options.error.isEmpty()) {
         if (!options.error.isEmpty())
             std::fprintf(stderr, "kestrion: %s\n", qPrintable(options.error));
         std::fprintf(options.help ? stdout : stderr,
-                     "usage: kestrion [--demo]\n"
+                     "usage: kestrion [--demo] [REPORT.ksr]\n"
+                     "       kestrion --export-pdf REPORT.ksr OUT.pdf\n"
                      "  --demo  start with simulated meters (a TQ6 on USB, a TQ4 on COM3 and a\n"
                      "          TQ6 on COM4), to try the program without hardware\n");
         return options.help ? 0 : 2;

@@ -371,10 +371,11 @@ std::vector<std::string> RecordFields(const QString& path) {
     return fields;
 }
 
-metersim::SimConfig QuietTq6() {
+// A meter without noise and without drift: two runs read the same values whatever their
+// timing.
+metersim::SimConfig QuietMeter(metersim::SimMeterModel model) {
     metersim::SimConfig config;
-    config.model = metersim::SimMeterModel::TQ6;
-    // No noise and no drift: the two runs read the same values whatever their timing.
+    config.model = model;
     config.reading.noise = 0.0;
     config.reading.driftPerMinute = 0.0;
     return config;
@@ -400,7 +401,19 @@ void ChooseMeterWhenAsked(const QString& line) {
     timer->start();
 }
 
-TEST(ReportRun, TheCoreBRunGivesWhatTheCommandLineGives) {
+// The serial meter each row runs on, as the command line searches for it and as the meter
+// selection lists it.
+struct structSameRunCase {
+    const char* name;
+    metersim::SimMeterModel model;
+    bool secondGeneration;
+    const char* selectionLine;
+};
+
+class ReportRunAsCommandLine : public ::testing::TestWithParam<structSameRunCase> {};
+
+TEST_P(ReportRunAsCommandLine, TheCoreBRunGivesWhatTheCommandLineGives) {
+    const structSameRunCase& meterCase = GetParam();
     // The README's run: Blank, Sample x2 in two cycles, drift and mass correction.
     const std::deque<std::string> answers = {"name Core B", "next",       "next",
                                              "value 31.5",  "value 30.8", "next",
@@ -419,22 +432,26 @@ TEST(ReportRun, TheCoreBRunGivesWhatTheCommandLineGives) {
 
     {
         test::CScopedSerialPorts ports;
-        test::CSimOnPty meter(QuietTq6());
+        test::CSimOnPty meter(QuietMeter(meterCase.model));
         ASSERT_TRUE(meter.Ok());
         QFile script(folder.filePath("core-B.answers"));
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
         for (const std::string& answer : answers) script.write((answer + "\n").c_str());
         script.close();
+        QStringList arguments = {
+            "acquire",  cliReport,   "--meter",
+            "0",        "--answers", script.fileName(),
+            "--no-usb", "--port",    QString::fromStdString(meter.PortOption(4))};
+        if (meterCase.secondGeneration)
+            arguments << "--tq6-serial";
         QProcess cli;
-        cli.start(KESTRION_CLI_PATH,
-                  {"acquire", cliReport, "--meter", "0", "--answers", script.fileName(),
-                   "--no-usb", "--tq6-serial", "--port", QString::fromStdString(meter.PortOption(4))});
+        cli.start(KESTRION_CLI_PATH, arguments);
         ASSERT_TRUE(cli.waitForFinished(120000));
         ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
     }
 
     test::CScopedSerialPorts ports;
-    test::CSimOnPty meter(QuietTq6());
+    test::CSimOnPty meter(QuietMeter(meterCase.model));
     ASSERT_TRUE(meter.Ok());
     ports.Map(4, meter.DevicePath());
     RunScript script;
@@ -443,7 +460,7 @@ TEST(ReportRun, TheCoreBRunGivesWhatTheCommandLineGives) {
     CMainFrame frame;
     frame.SetMessages(&messages);
     frame.Controller().Board().includeUsb = false;
-    frame.Controller().Board().secondGeneration = true;
+    frame.Controller().Board().secondGeneration = meterCase.secondGeneration;
     frame.show();
     ASSERT_TRUE(frame.Start());
     ASSERT_TRUE(WaitFor([&] { return !frame.Controller().Scanning(); }, kScanWaitMs));
@@ -452,7 +469,7 @@ TEST(ReportRun, TheCoreBRunGivesWhatTheCommandLineGives) {
     ASSERT_NE(child, nullptr);
     // The report names a meter no scan lists: its start button asks for one.
     ASSERT_TRUE(WaitForCaption(*child, "Select Meter")) << StartCaption(*child).toStdString();
-    ChooseMeterWhenAsked("Multi-Susceptibility Meter Via RS232");
+    ChooseMeterWhenAsked(meterCase.selectionLine);
     Click(*child, kIdStartMeasurement);
     ASSERT_TRUE(WaitForCaption(*child, "Start Measurement")) << StartCaption(*child).toStdString();
     {
@@ -467,6 +484,14 @@ TEST(ReportRun, TheCoreBRunGivesWhatTheCommandLineGives) {
     EXPECT_EQ(cliRecords.size(), 6u) << "the fixture's two records and the run's four";
     EXPECT_EQ(RecordFields(guiReport), cliRecords);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    SerialMeters, ReportRunAsCommandLine,
+    ::testing::Values(structSameRunCase{"Tq6", metersim::SimMeterModel::TQ6, true,
+                                        "Multi-Susceptibility Meter Via RS232"},
+                      structSameRunCase{"Tq4", metersim::SimMeterModel::TQ4, false,
+                                        "TQ4 Meter Via RS232"}),
+    [](const ::testing::TestParamInfo<structSameRunCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace kestrion::testing

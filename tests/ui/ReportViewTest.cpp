@@ -186,21 +186,20 @@ TEST_F(ReportViewTest, PaintsTitleSummaryHeadersAndRowColours) {
     EXPECT_EQ(view->LastPaintRowCount(), 12);
 }
 
-TEST_F(ReportViewTest, GraphBandIsAnEmptyFrameBetweenTwoSeparators) {
+TEST_F(ReportViewTest, GraphBandIsPaintedInTheGraphsBackgroundBetweenTwoSeparators) {
     Fill({u"A", u"B"});
     doc.graphKind = 1;
+    doc.graphColours = {0xE0FFFF, 0x000000, 0xFF0000, 0xFF0000, 0x0000FF};
     Show();
     const QImage shot = view->grab().toImage();
     SaveShot(shot, "graph-band");
     const structReportViewLayout& layout = view->Layout();
     ASSERT_GT(layout.graph.Height(), 0);
     EXPECT_EQ(PixelAt(shot, QPoint(300, layout.graphSeparatorY)), QColor(Qt::black));
-    EXPECT_EQ(
-        PixelAt(shot, QPoint(layout.graph.left, (layout.graph.top + layout.graph.bottom) / 2)),
-        QColor(200, 200, 200));
-    EXPECT_EQ(PixelAt(shot, QPoint((layout.graph.left + layout.graph.right) / 2,
-                                   (layout.graph.top + layout.graph.bottom) / 2)),
-              QColor(Qt::white));
+    EXPECT_EQ(PixelAt(shot, QPoint(layout.graph.left + 2, layout.graph.top + 2)),
+              QColor(255, 255, 224))
+        << "the background colour, red in the low byte";
+    EXPECT_EQ(PixelAt(shot, QPoint(300, layout.tableSeparatorY)), QColor(Qt::black));
 }
 
 TEST_F(ReportViewTest, RendersAtTwiceThePixelDensityWithoutScalingAFrameUp) {

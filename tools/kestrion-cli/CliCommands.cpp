@@ -1,6 +1,11 @@
 #include "CliCommands.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cinttypes>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -31,6 +36,7 @@ constexpr const char* kUsage =
     "  csv REPORT.ksr OUT.csv [--comma]     CSV export (UTF-8; ';'-separated with --comma)\n"
     "  stats REPORT.ksr [--selected-none]   report statistics, one 'caption: value' line each\n"
     "  convert IN.ksr OUT.ksr               re-save any readable report in the current format\n"
+    "  pdf REPORT.ksr OUT.pdf               the report's printed pages as a PDF (A4 landscape)\n"
     "  meters [--json] [SEARCH]             scan for meters and list them (--json: one document)\n"
     "  read --meter INDEX [--zero] [--period MS] [--count N] [SEARCH]\n"
     "                                       take readings (or zero readings) as a meter window "
@@ -79,6 +85,7 @@ private:
     int Export(const structCommandLine& line, bool csv);
     int Stats(const structCommandLine& line);
     int Convert(const structCommandLine& line);
+    int Pdf(const structCommandLine& line);
 
     // Opens a report; on failure prints one line and returns nullopt. With `requireContent`
     // a report whose version this program does not know is refused too.
@@ -181,7 +188,7 @@ int CCli::Run(const std::vector<std::string>& args) {
     };
     const Spec specs[] = {
         {"info", 1, {"--json"}},           {"export", 2, {"--comma"}}, {"csv", 2, {"--comma"}},
-        {"stats", 1, {"--selected-none"}}, {"convert", 2, {}},
+        {"stats", 1, {"--selected-none"}}, {"convert", 2, {}},         {"pdf", 2, {}},
     };
     for (const auto& spec : specs) {
         if (line.command != spec.name)
@@ -204,9 +211,63 @@ int CCli::Run(const std::vector<std::string>& args) {
             return Export(line, true);
         if (line.command == "stats")
             return Stats(line);
+        if (line.command == "pdf")
+            return Pdf(line);
         return Convert(line);
     }
     return Usage("unknown command " + line.command);
+}
+
+// The printed pages come from the desktop program's own printing code, run without a window
+// (`kestrion --export-pdf`), so that they are the pages File > Export as PDF... writes; the
+// command line itself stays free of the desktop's libraries.
+static std::string DesktopProgram() {
+    if (const char* chosen = std::getenv("KESTRION_DESKTOP"); chosen != nullptr && *chosen != 0)
+        return chosen;
+    std::error_code error;
+    // Installed side by side with this program.
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        const std::filesystem::path sibling = self.parent_path() / "kestrion";
+        if (access(sibling.c_str(), X_OK) == 0)
+            return sibling.string();
+    }
+#ifdef KESTRION_DESKTOP_BUILD_PATH
+    if (access(KESTRION_DESKTOP_BUILD_PATH, X_OK) == 0)
+        return KESTRION_DESKTOP_BUILD_PATH;
+#endif
+    return "kestrion";  // looked up on the PATH
+}
+
+int CCli::Pdf(const structCommandLine& line) {
+    // A report that cannot be read is reported here, in the command line's words.
+    if (!Open(line.positional[0], /*requireContent=*/true))
+        return kExitFailure;
+    const std::string program = DesktopProgram();
+    std::fflush(out_);
+    std::fflush(err_);
+    const pid_t child = fork();
+    if (child < 0)
+        return Fail("the PDF writer could not be started");
+    if (child == 0) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        const char* argv[] = {program.c_str(), "--export-pdf", line.positional[0].c_str(),
+                              line.positional[1].c_str(), nullptr};
+        execvp(argv[0], const_cast<char* const*>(argv));
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            return Fail("the PDF writer was lost");
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+        return Fail("the desktop program (" + program +
+                    "), which writes the PDF, could not be started; install it or name it in "
+                    "KESTRION_DESKTOP");
+    if (!WIFEXITED(status))
+        return Fail("the PDF writer ended abnormally");
+    return WEXITSTATUS(status) == 0 ? kExitOk : kExitFailure;
 }
 
 int CCli::Info(const structCommandLine& line) {

@@ -13,6 +13,7 @@
 #include "ui/shell/QtText.h"
 #include "ui/shell/ReportRun.h"
 #include "ui/view/KestrionView.h"
+#include "ui/view/ReportPrinter.h"
 #include "ui/wizard/WizardMeters.h"
 
 namespace kestrion {
@@ -30,6 +31,13 @@ CChildFrame::CChildFrame(std::unique_ptr<CKestrionDoc> document, IOperatorMessag
     connect(view_, &CKestrionView::modifiedChanged, this, &CChildFrame::UpdateTitle);
     connect(view_, &CKestrionView::popupCommand, this, &CChildFrame::OnPopupCommand);
     connect(view_, &CKestrionView::repeatCommand, this, &CChildFrame::RunRepeatCommand);
+    connect(view_, &CKestrionView::graphPopupCommand, this, [this](int index) {
+        // More Info and Full Statistics are the table popup's own commands.
+        if (index == 1)
+            RunSettingsCommandResult(SettingsCommand::Graph);
+        else
+            OnPopupCommand(index);
+    });
     text_ = std::make_unique<CReportTextCommands>(*document_);
     operator_ = std::make_unique<CQtAcquisitionOperator>(messages_, this);
     run_ = std::make_unique<CReportRun>(*document_, *view_, *operator_, meters, this);
@@ -98,6 +106,14 @@ bool CChildFrame::ExportCsv(const QString& path) {
     std::unique_ptr<QProgressDialog> progress;
     return text_->ExportCsv(list, FromQString(path), messages_,
                             ExportProgress(this, list.size(), progress));
+}
+
+bool CChildFrame::ExportPdf(const QString& path) {
+    const structPrintOutcome outcome = ExportReportPdf(*view_, path);
+    if (!outcome.ok)
+        messages_.ShowMessage(FromQString(outcome.error), u"Export as PDF", MessageIcon::Error,
+                              MessageButtons::Ok);
+    return outcome.ok;
 }
 
 // The table's popup menu, by item: "&More Info...", "&Table Settings...", "&Full

@@ -41,6 +41,8 @@ public:
     void Cut();
     bool ExportText(const QString& path);
     bool ExportCsv(const QString& path);
+    // Writes the report's printed pages as a PDF; a failure is shown in a box.
+    bool ExportPdf(const QString& path);
 
     // A settings command of the report ("Settings" menu): its dialog, and after OK the view
     // and the caption show the changed report.

@@ -41,6 +41,8 @@ bool CDemoMeters::Start(std::string& error) {
     metersim::SimConfig usb;
     usb.model = metersim::SimMeterModel::TQ6;
     usb.texts.serialNumber = "1001";
+    if (usbAnswerDelayMs_)
+        usb.timing.ackDelayMs = *usbAnswerDelayMs_;
     usbDevice_ = bus_->AddDevice(usb, DefaultUsbMeterIdentifiers());
     if (auto engine = bus_->Engine(usbDevice_))
         engine->PlaceSample(1.5e-3);

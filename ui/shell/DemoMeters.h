@@ -4,7 +4,9 @@
 // transports, protocols -- is the real program.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +39,9 @@ public:
     // Creates the meters and points the port map at them; false with `error` filled when
     // a pseudo-terminal cannot be made.
     bool Start(std::string& error);
+    // How long the USB meter takes to acknowledge a command (the simulator's default until
+    // set; before Start). The run benchmark sets 0 so that it measures the program alone.
+    void SetUsbAnswerDelayMs(std::uint32_t ms) { usbAnswerDelayMs_ = ms; }
     // Puts the simulated USB bus behind the switchboard (before it starts).
     void Attach(CSwitchBoard& board) const;
 
@@ -50,6 +55,7 @@ private:
     bool portsReplaced_ = false;
     std::shared_ptr<metersim::CSimulatedUsbBackend> bus_;
     int usbDevice_ = 0;
+    std::optional<std::uint32_t> usbAnswerDelayMs_;
     std::vector<std::unique_ptr<structPtyMeter>> ptyMeters_;
 };
 

@@ -33,8 +33,9 @@
 #include "ui/shell/ChildFrame.h"
 #include "ui/shell/DemoMeters.h"
 #include "ui/shell/QtText.h"
-#include "ui/shell/WindowBridge.h"
 #include "ui/shell/ReportRun.h"
+#include "ui/shell/WindowBridge.h"
+#include "ui/view/ReportPrinter.h"
 #include "ui/wizard/WizardDlg.h"
 #include "ui/wizard/WizardMeters.h"
 
@@ -141,6 +142,28 @@ void CMainFrame::CreateActions() {
                                              QStringLiteral("CSV Files (*.csv);;All Files (*)"));
             if (!path.isEmpty())
                 child->ExportCsv(QFileInfo(path).suffix().isEmpty() ? path + ".csv" : path);
+        }
+    });
+    file->addSeparator();
+    printAction_ =
+        file->addAction(icon("document-print"), QStringLiteral("&Print..."), this, [this] {
+            if (CChildFrame* child = ActiveChild())
+                PrintCommand(child->View(), this, true);
+        });
+    printAction_->setShortcut(QKeySequence(QStringLiteral("Ctrl+P")));
+    printAction_->setStatusTip(tr("Print the active report"));
+    previewAction_ = file->addAction(QStringLiteral("Print Pre&view"), this, [this] {
+        if (CChildFrame* child = ActiveChild())
+            PrintPreviewCommand(child->View(), this);
+    });
+    file->addAction(QStringLiteral("P&rint Setup..."), this, [this] { PrintSetupCommand(this); });
+    exportPdf_ = file->addAction(QStringLiteral("Export as PDF..."), this, [this] {
+        if (CChildFrame* child = ActiveChild()) {
+            const QString path =
+                QFileDialog::getSaveFileName(this, QStringLiteral("Export as PDF"), QString(),
+                                             QStringLiteral("PDF Files (*.pdf);;All Files (*)"));
+            if (!path.isEmpty())
+                child->ExportPdf(QFileInfo(path).suffix().isEmpty() ? path + ".pdf" : path);
         }
     });
     recentSeparator_ = file->addSeparator();
@@ -253,9 +276,7 @@ void CMainFrame::CreateActions() {
     tools->addAction(copyAction_);
     tools->addAction(pasteAction_);
     tools->addSeparator();
-    // Printing comes with its command; until then its button is shown but cannot be used.
-    QAction* print = tools->addAction(icon("document-print"), tr("Print"));
-    print->setEnabled(false);
+    tools->addAction(printAction_);
     about->setIcon(icon("help-about"));
     tools->addAction(about);
     tools->addAction(whatsThis);
@@ -393,6 +414,9 @@ void CMainFrame::UpdateDocumentActions() {
     saveAsAction_->setEnabled(hasReport);
     exportText_->setEnabled(hasReport);
     exportCsv_->setEnabled(hasReport);
+    printAction_->setEnabled(hasReport);
+    previewAction_->setEnabled(hasReport);
+    exportPdf_->setEnabled(hasReport);
     if (settingsMenu_ != nullptr)
         settingsMenu_->menuAction()->setEnabled(hasReport);
     const bool inTextBox = FocusedTextBox() != nullptr;

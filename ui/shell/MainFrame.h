@@ -118,6 +118,9 @@ private:
     QAction* saveAsAction_ = nullptr;
     QAction* exportText_ = nullptr;
     QAction* exportCsv_ = nullptr;
+    QAction* printAction_ = nullptr;
+    QAction* previewAction_ = nullptr;
+    QAction* exportPdf_ = nullptr;
     QAction* cutAction_ = nullptr;
     QAction* copyAction_ = nullptr;
     QAction* pasteAction_ = nullptr;

@@ -98,6 +98,8 @@ CReportRun::CReportRun(CKestrionDoc& document, CKestrionView& view,
         return ids;
     });
     view_.SetRepeatGroupsProvider([this] { return !sequencer_->repeatGroups.empty(); });
+    view_.SetGroupValueProvider(
+        [this](const CMeasurement& record) { return sequencer_->GroupValue(record); });
     view_.SetRunHandler([this](int commandId) { OnButton(commandId); });
 
     // Until the switchboard answers: "Enter Measurement" for a manual report, else "Select
@@ -177,6 +179,9 @@ void CReportRun::SetTimer(int id, std::int64_t milliseconds) {
     QTimer*& timer = timers_[id];
     if (timer == nullptr) {
         timer = new QTimer(this);
+        // A coarse timer may fire up to 5 % late: on a run's step timers that is time added
+        // to every reading.
+        timer->setTimerType(Qt::PreciseTimer);
         // The run tells the view itself what a tick changed (ControlsChanged).
         connect(timer, &QTimer::timeout, this, [this, id] { sequencer_->OnTimer(id); });
     }

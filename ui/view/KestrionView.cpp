@@ -1,9 +1,11 @@
 #include "ui/view/KestrionView.h"
 
 #include <qdrawutil.h>
+#include <QClipboard>
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -12,6 +14,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QRubberBand>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QWheelEvent>
@@ -25,6 +28,7 @@
 #include "report/ReportDocument.h"
 #include "ui/dialogs/ManualEntryDlg.h"
 #include "ui/shell/QtText.h"
+#include "ui/view/GraphPainter.h"
 
 namespace kestrion {
 
@@ -45,7 +49,6 @@ constexpr int kRowsPerNotch = 3;
 
 const QColor kTitleColour(0, 82, 155);
 const QColor kToggleOutline(128, 128, 128);
-const QColor kGraphFrame(200, 200, 200);
 const QColor kHeaderRule(160, 160, 160);
 
 QRect ToQRect(const structViewRect& r) {
@@ -158,6 +161,20 @@ CKestrionView::CKestrionView(CKestrionDoc& document, IOperatorMessages& messages
         connect(action, &QAction::triggered, this, [this, index] { Q_EMIT popupCommand(index); });
     }
 
+    graphPopup_ = new QMenu(this);
+    for (std::size_t i = 0; i < kGraphPopupItemCount; ++i) {
+        const int index = static_cast<int>(i);
+        QAction* action = graphPopup_->addAction(ToQString(kGraphPopupItems[i]));
+        connect(action, &QAction::triggered, this, [this, index] {
+            if (index == kGraphPopupItemCount - 1)
+                CopyGraph();
+            else
+                Q_EMIT graphPopupCommand(index);
+        });
+    }
+    rubberBand_ = new QRubberBand(QRubberBand::Rectangle, this);
+    rubberBand_->hide();
+
     const std::array<const char16_t*, 5> texts = {kDeleteSelectedText, kDeleteAllText,
                                                   kSelectMeterText, kStopMeasurementText,
                                                   kStartSingleCycleText};
@@ -196,6 +213,11 @@ void CKestrionView::SetPendingProvider(std::function<std::vector<std::int64_t>()
 
 void CKestrionView::SetRepeatGroupsProvider(std::function<bool()> provider) {
     repeatGroupsProvider_ = std::move(provider);
+}
+
+void CKestrionView::SetGroupValueProvider(GroupValueFunction provider) {
+    groupValue_ = std::move(provider);
+    MarkGraphDirty();
 }
 
 void CKestrionView::SetRunHandler(std::function<void(int)> handler) {
@@ -245,6 +267,9 @@ QRect CKestrionView::ProgressRect() const {
 
 void CKestrionView::RefreshSettings() {
     model_.RefreshTextSettings();
+    // New graph settings start from the whole graph.
+    graph_.ResetZoom();
+    MarkGraphDirty();
     if (!runHandler_)
         SyncStartButton();
     Relayout();
@@ -298,14 +323,18 @@ void CKestrionView::Invalidate() {
 void CKestrionView::DisplayListChanged() {
     // The row count decides whether every row fits.
     UpdateViewport();
+    MarkGraphDirty();
     Q_EMIT displayListChanged();
 }
 
 void CKestrionView::RecordsDeleted() {
+    MarkGraphDirty();
     Q_EMIT recordsDeleted();
 }
 
 void CKestrionView::AllRecordsDeleted() {
+    graph_.ResetZoom();
+    MarkGraphDirty();
     Q_EMIT allRecordsDeleted();
 }
 
@@ -326,6 +355,7 @@ bool CKestrionView::HasGraph() const {
 void CKestrionView::Relayout() {
     layout_ = LayoutReportView(width(), height(), model_.Sections(), HasGraph());
     fonts_ = structReportFonts::ForLayout(layout_, font());
+    graph_.SetArea(layout_.graph);
     LayoutSlots();
     UpdateViewport();
     MeasureVisibleIdentifiers();
@@ -513,8 +543,11 @@ void CKestrionView::FinishEdit(bool commit) {
 }
 
 void CKestrionView::AfterChange(bool changed) {
-    if (changed)
+    if (changed) {
+        // An edited value or position moves its point or cell.
+        MarkGraphDirty();
         Q_EMIT modifiedChanged();
+    }
     Invalidate();
 }
 
@@ -534,6 +567,24 @@ void CKestrionView::mousePressEvent(QMouseEvent* event) {
     const QPoint pos = event->position().toPoint();
     const structReportHit hit = HitTest(pos);
     const Qt::KeyboardModifiers modifiers = event->modifiers();
+    if (hit.kind == ReportHitKind::Graph) {
+        model_.ClickOutsideTable();
+        if (graphDirty_)
+            RebuildGraph(graph_, layout_.graph);
+        if (event->button() == Qt::LeftButton) {
+            // A click points the record under it when the button comes up; a drag pans.
+            panFrom_ = pos;
+            panLast_ = pos;
+            panMoved_ = false;
+        } else if (event->button() == Qt::RightButton &&
+                   graph_.StartsRubberBand(pos.x(), pos.y())) {
+            zoomFrom_ = pos;
+            rubberBand_->setGeometry(QRect(pos, QSize()));
+            rubberBand_->show();
+        }
+        event->accept();
+        return;
+    }
     if (event->button() == Qt::LeftButton) {
         switch (hit.kind) {
             case ReportHitKind::Toggle:
@@ -575,11 +626,84 @@ void CKestrionView::mousePressEvent(QMouseEvent* event) {
     QWidget::mousePressEvent(event);
 }
 
+void CKestrionView::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint pos = event->position().toPoint();
+    if (zoomFrom_) {
+        rubberBand_->setGeometry(QRect(*zoomFrom_, pos).normalized());
+    } else if (panFrom_ && graph_.StartsPan(panFrom_->x(), panFrom_->y())) {
+        // The plot follows the mouse: moving right shows what lies further left.
+        if (panMoved_ || (pos - *panFrom_).manhattanLength() > 2) {
+            panMoved_ = true;
+            graph_.PanBy(panLast_.x() - pos.x(), panLast_.y() - pos.y());
+            panLast_ = pos;
+            update(ToQRect(layout_.graph));
+        }
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void CKestrionView::mouseReleaseEvent(QMouseEvent* event) {
+    const QPoint pos = event->position().toPoint();
+    if (event->button() == Qt::RightButton && zoomFrom_) {
+        const QPoint from = *zoomFrom_;
+        zoomFrom_.reset();
+        rubberBand_->hide();
+        const structZoomRelease release =
+            graph_.ReleaseRubberBand(from.x(), from.y(), pos.x(), pos.y());
+        if (release.zoomed)
+            update();
+        else if (release.openPopup)
+            OpenGraphPopup(QPoint(release.popupX, release.popupY));
+        event->accept();
+        return;
+    }
+    if (event->button() == Qt::LeftButton && panFrom_) {
+        const bool moved = panMoved_;
+        panFrom_.reset();
+        panMoved_ = false;
+        if (!moved)
+            PointFromGraph(pos, event->modifiers());
+        event->accept();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void CKestrionView::PointFromGraph(const QPoint& pos, Qt::KeyboardModifiers modifiers) {
+    const structGraphHit hit = graph_.HitAt(pos.x(), pos.y());
+    if (hit.row < 0 || hit.row >= model_.RowCount())
+        return;
+    model_.ClickRow(
+        hit.row, {modifiers.testFlag(Qt::ShiftModifier), modifiers.testFlag(Qt::ControlModifier)});
+    // The row comes into sight about a third of the way down the table.
+    if (hit.row < model_.FirstVisibleRow() || hit.row >= model_.EndVisibleRow())
+        model_.ScrollTo(hit.row - model_.DataRows() / 3);
+    Invalidate();
+}
+
+void CKestrionView::OpenGraphPopup(const QPoint& at) {
+    const std::array<bool, kGraphPopupItemCount> enabled =
+        GraphPopupEnabled(model_.PointedId() >= 0);
+    const QList<QAction*> actions = graphPopup_->actions();
+    for (std::size_t i = 0;
+         i < kGraphPopupItemCount && i < static_cast<std::size_t>(actions.size()); ++i)
+        actions[static_cast<qsizetype>(i)]->setEnabled(enabled[i]);
+    graphPopup_->popup(mapToGlobal(at));
+}
+
 void CKestrionView::mouseDoubleClickEvent(QMouseEvent* event) {
     // The first click of the pair already pointed the row or sorted the table; the second
     // only opens the edit box, where there is one.
     if (event->button() != Qt::LeftButton) {
         QWidget::mouseDoubleClickEvent(event);
+        return;
+    }
+    const QPoint pos = event->position().toPoint();
+    if (graph_.DoubleClick(pos.x(), pos.y())) {
+        // Back to the whole graph; the press that follows is no drag.
+        panFrom_.reset();
+        update();
+        event->accept();
         return;
     }
     const structReportHit hit = HitTest(event->position().toPoint());
@@ -684,22 +808,146 @@ void CKestrionView::paintEvent(QPaintEvent* event) {
                      QRectF(event->rect().topLeft() * dpr, event->rect().size() * dpr));
 }
 
+CKestrionView::structPaintPass CKestrionView::ScreenPass() {
+    structPaintPass pass;
+    pass.layout = layout_;
+    const structViewRect& panel = layout_.summary;
+    pass.summaryRight = {panel.right + kRightColumnGap, panel.top, width() - kReportTableMarginX,
+                         panel.bottom};
+    pass.slots = &slots_;
+    pass.fonts = &fonts_;
+    pass.measure = &measure_;
+    pass.width = width();
+    pass.height = height();
+    pass.firstRow = model_.FirstVisibleRow();
+    pass.endRow = model_.EndVisibleRow();
+    pass.showSummary = !model_.Sections().summaryCollapsed;
+    pass.showTable = !model_.Sections().tableCollapsed;
+    pass.showGraph = HasGraph() && !model_.Sections().graphCollapsed;
+    return pass;
+}
+
 void CKestrionView::PaintFrame(QPainter& p) {
-    p.fillRect(QRect(0, 0, width(), height()), Qt::white);
-    PaintTitle(p);
-    PaintSummary(p);
-    PaintTable(p);
-    if (HasGraph() && !model_.Sections().graphCollapsed && layout_.graph.Height() > 0) {
-        // The graph's own drawing goes here; until then its band is an empty frame.
-        p.setPen(kGraphFrame);
-        p.setBrush(Qt::NoBrush);
-        p.drawRect(ToQRect(layout_.graph).adjusted(0, 0, -1, -1));
-    }
-    PaintToggles(p);
+    const structPaintPass pass = ScreenPass();
+    lastPaintFirstRow_ = pass.firstRow;
+    lastPaintRowCount_ =
+        pass.showTable ? std::max<std::int64_t>(pass.endRow - pass.firstRow, 0) : 0;
+    if (pass.showGraph && graphDirty_)
+        RebuildGraph(graph_, layout_.graph);
+    PaintPass(p, pass);
     PaintProgress(p);
-    if (layout_.graphSeparatorY >= 0)
-        p.fillRect(QRect(0, layout_.graphSeparatorY, width(), kReportSeparator), Qt::black);
-    p.fillRect(QRect(0, layout_.tableSeparatorY, width(), kReportSeparator), Qt::black);
+}
+
+void CKestrionView::PaintPass(QPainter& p, const structPaintPass& pass) {
+    p.fillRect(QRect(0, 0, pass.width, pass.height), Qt::white);
+    PaintTitle(p, pass);
+    PaintSummary(p, pass);
+    PaintTable(p, pass);
+    if (pass.showGraph && pass.layout.graph.Height() > 0) {
+        graph_.SetPointed(document_, model_.PointedId());
+        PaintGraph(p, graph_);
+    }
+    if (pass.showToggles)
+        PaintToggles(p);
+    if (pass.layout.graphSeparatorY >= 0)
+        p.fillRect(QRect(0, pass.layout.graphSeparatorY, pass.width, kReportSeparator), Qt::black);
+    if (pass.layout.tableSeparatorY >= 0)
+        p.fillRect(QRect(0, pass.layout.tableSeparatorY, pass.width, kReportSeparator), Qt::black);
+}
+
+void CKestrionView::MarkGraphDirty() {
+    graphDirty_ = true;
+}
+
+void CKestrionView::RebuildGraph(CReportGraph& graph, const structViewRect& area) {
+    graph.Rebuild(document_, model_.DisplayList(), model_.SortKey(), model_.TextSettings().display,
+                  groupValue_);
+    graph.SetArea(area);
+    if (&graph == &graph_)
+        graphDirty_ = false;
+}
+
+void CKestrionView::PaintGraph(QPainter& p, const CReportGraph& graph) {
+    PaintGraphScene(p, graph.Scene(document_.graphColours),
+                    structGraphFonts::ForLayout(graph.Layout(), font()));
+}
+
+QImage CKestrionView::GraphImage() {
+    if (!HasGraph() || model_.Sections().graphCollapsed || layout_.graph.Height() <= 0)
+        return {};
+    if (graphDirty_)
+        RebuildGraph(graph_, layout_.graph);
+    graph_.SetPointed(document_, model_.PointedId());
+    const QRect area = ToQRect(layout_.graph);
+    QImage image(area.size(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.translate(-area.topLeft());
+    PaintGraph(p, graph_);
+    return image;
+}
+
+void CKestrionView::CopyGraph() {
+    const QImage image = GraphImage();
+    // Without a picture the command has no effect.
+    if (!image.isNull())
+        QGuiApplication::clipboard()->setImage(image);
+}
+
+void CKestrionView::PaintPrintedPage(QPainter& p, const CPrintPlan& plan, std::int64_t pageNumber) {
+    const structPrintPage page = plan.Page(pageNumber);
+    const structPrintFirstPage& first = plan.FirstPage();
+    const bool firstPage = pageNumber == 1;
+
+    structPaintPass pass;
+    pass.printing = true;
+    pass.width = plan.PageWidth();
+    pass.height = plan.PageHeight();
+    pass.showSummary = !page.switches.summaryCollapsed;
+    pass.showTable = !page.switches.tableCollapsed;
+    pass.showGraph = HasGraph() && !page.switches.graphCollapsed;
+    pass.showToggles = false;
+    pass.firstRow = page.firstRow;
+    pass.endRow = page.firstRow + page.rows;
+    structReportViewLayout& layout = pass.layout;
+    layout.title = page.switches.titleHidden ? structViewRect{} : first.title;
+    layout.summary = firstPage ? first.summaryLeft : structViewRect{};
+    pass.summaryRight = firstPage ? first.summaryRight : structViewRect{};
+    layout.graph = firstPage ? first.graph : structViewRect{};
+    layout.table = page.table;
+    layout.tableInner = page.table;
+    layout.dataRows = page.rows;
+    layout.graphSeparatorY = page.switches.separatorsHidden ? -1 : page.graphSeparatorY;
+    layout.tableSeparatorY = page.switches.separatorsHidden ? -1 : page.tableSeparatorY;
+
+    // The page's own fonts and columns: measured as printed, not as the screen shows them.
+    const structReportFonts fonts = structReportFonts::ForLayout(layout, font());
+    CQtTextMeasure measure(fonts);
+    const structReportTextSettings& settings = model_.TextSettings();
+    const std::vector<structColumnSlot> slots = LayoutColumnSlots(
+        layout, settings.columns, settings.display, model_.WidestIdentifier(), 0, true, measure);
+    pass.slots = &slots;
+    pass.fonts = &fonts;
+    pass.measure = &measure;
+
+    p.save();
+    p.setClipRect(QRect(0, 0, plan.PageWidth(), plan.PageHeight()));
+    // The graph is drawn from the report's data on the page's own area, not from the screen.
+    const bool graphShown = pass.showGraph && layout.graph.Height() > 0;
+    pass.showGraph = false;
+    PaintPass(p, pass);
+    if (graphShown) {
+        CReportGraph printed;
+        RebuildGraph(printed, layout.graph);
+        printed.SetPointed(document_, model_.PointedId());
+        PaintGraph(p, printed);
+    }
+    p.setFont(fonts.value);
+    p.setPen(Qt::black);
+    const QRect label = ToQRect(page.labelBox);
+    p.fillRect(label, Qt::white);
+    p.drawText(label, Qt::AlignCenter | Qt::TextSingleLine, ToQString(page.label));
+    p.restore();
 }
 
 void CKestrionView::PaintProgress(QPainter& p) {
@@ -723,27 +971,31 @@ void CKestrionView::PaintProgress(QPainter& p) {
     }
 }
 
-void CKestrionView::PaintTitle(QPainter& p) {
-    const structViewRect& band = layout_.title;
+void CKestrionView::PaintTitle(QPainter& p, const structPaintPass& pass) {
+    const structViewRect& band = pass.layout.title;
     if (band.Width() <= 2 * kTitlePadding || band.Height() <= 0)
         return;
+    // A printed title is centred, whole and without the unsaved-changes mark.
     const std::u16string title =
-        FitTitle(document_.GetTitleWithoutExtension(), document_.IsModified(),
-                 band.Width() - 2 * kTitlePadding, measure_);
+        pass.printing ? document_.GetTitleWithoutExtension()
+                      : FitTitle(document_.GetTitleWithoutExtension(), document_.IsModified(),
+                                 band.Width() - 2 * kTitlePadding, *pass.measure);
     p.save();
     p.setRenderHint(QPainter::TextAntialiasing, true);
-    p.setFont(fonts_.title);
-    p.setPen(kTitleColour);
+    p.setFont(pass.fonts->title);
+    p.setPen(pass.printing ? QColor(Qt::black) : kTitleColour);
     p.drawText(
         QRect(band.left + kTitlePadding, band.top, band.Width() - 2 * kTitlePadding, band.Height()),
-        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, ToQString(title));
+        (pass.printing ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextSingleLine,
+        ToQString(title));
     p.restore();
 }
 
-void CKestrionView::PaintSummary(QPainter& p) {
-    if (model_.Sections().summaryCollapsed)
+void CKestrionView::PaintSummary(QPainter& p, const structPaintPass& pass) {
+    if (!pass.showSummary || pass.layout.summary.Height() <= 0)
         return;
-    const structViewRect& panel = layout_.summary;
+    const structReportFonts& fonts_ = *pass.fonts;
+    const structViewRect& panel = pass.layout.summary;
     const int lineHeight = static_cast<int>(kReportSummaryLineHeight);
     const QFontMetricsF labelMetrics(fonts_.label);
     const QFontMetricsF valueMetrics(fonts_.value);
@@ -766,13 +1018,12 @@ void CKestrionView::PaintSummary(QPainter& p) {
     for (std::size_t i = 0; i < lines.left.size(); ++i)
         drawLine(panel.left, panel.top + static_cast<int>(i) * lineHeight, panel.right,
                  ToQString(lines.left[i].label), ToQString(lines.left[i].value));
-    const int rightColumn = panel.right + kRightColumnGap;
+    const structViewRect& right = pass.summaryRight;
     for (std::size_t i = 0; i < lines.right.size(); ++i)
-        drawLine(rightColumn, panel.top + static_cast<int>(i) * lineHeight,
-                 width() - kReportTableMarginX, ToQString(lines.right[i].label),
-                 ToQString(lines.right[i].value));
+        drawLine(right.left, right.top + static_cast<int>(i) * lineHeight, right.right,
+                 ToQString(lines.right[i].label), ToQString(lines.right[i].value));
 
-    const structViewRect note = NoteArea(layout_);
+    const structViewRect note = NoteArea(pass.layout);
     if (note.Height() > 0) {
         const QString label = ToQString(lines.noteLabel);
         p.setFont(fonts_.label);
@@ -789,8 +1040,8 @@ void CKestrionView::PaintSummary(QPainter& p) {
         const double measured = QFontMetricsF(fonts_.italic).averageCharWidth();
         const double room =
             (note.right - textLeft) * std::min(1.0, counted / std::max(measured, 1.0));
-        const std::vector<std::u16string> wrapped =
-            WrapNote(NoteForPanel(document_.note), room, SummaryFontHeight(), false, maxLines);
+        const std::vector<std::u16string> wrapped = WrapNote(
+            NoteForPanel(document_.note), room, SummaryFontHeight(), pass.printing, maxLines);
         // A line with more wide letters than average still stops at the panel.
         p.setClipRect(ToQRect(note));
         p.setFont(fonts_.italic);
@@ -803,12 +1054,12 @@ void CKestrionView::PaintSummary(QPainter& p) {
     p.restore();
 }
 
-void CKestrionView::PaintTable(QPainter& p) {
-    lastPaintFirstRow_ = model_.FirstVisibleRow();
-    lastPaintRowCount_ = 0;
-    if (model_.Sections().tableCollapsed)
+void CKestrionView::PaintTable(QPainter& p, const structPaintPass& pass) {
+    if (!pass.showTable)
         return;
-    const structViewRect& inner = layout_.tableInner;
+    const structReportFonts& fonts_ = *pass.fonts;
+    const std::vector<structColumnSlot>& slots_ = *pass.slots;
+    const structViewRect& inner = pass.layout.tableInner;
     const structReportTextSettings& settings = model_.TextSettings();
     p.save();
     p.setClipRect(ToQRect(inner));
@@ -836,12 +1087,12 @@ void CKestrionView::PaintTable(QPainter& p) {
     p.drawLine(inner.left, inner.top + kReportRowHeight - 1, rowsRight - 1,
                inner.top + kReportRowHeight - 1);
 
-    // Only the rows on screen are formatted.
-    const std::int64_t first = model_.FirstVisibleRow();
-    const std::int64_t end = model_.EndVisibleRow();
+    // Only the rows on screen (or on the page) are formatted.
+    const std::int64_t first = pass.firstRow;
+    const std::int64_t end = std::min(pass.endRow, model_.RowCount());
     p.setFont(fonts_.italic);
     for (std::int64_t row = first; row < end; ++row) {
-        const structViewRect rowRect = RowRect(layout_, first, row);
+        const structViewRect rowRect = RowRect(pass.layout, first, row);
         if (rowRect.Height() == 0)
             break;
         const QColor background = FromRgb(model_.RowBackground(row));
@@ -850,16 +1101,15 @@ void CKestrionView::PaintTable(QPainter& p) {
             p.fillRect(cell, background);
             std::u16string text = model_.CellText(row, slot.bit);
             if (slot.bit == kColumnSampleId)
-                text =
-                    FitTextToCell(text, cell.width(), measure_.TextWidth(text, ReportFont::Italic));
+                text = FitTextToCell(text, cell.width(),
+                                     pass.measure->TextWidth(text, ReportFont::Italic));
             p.setPen(Qt::black);
             p.drawText(cell, Qt::AlignCenter | Qt::TextSingleLine, ToQString(text));
         }
-        if (model_.IsPointedRow(row))
+        if (model_.IsPointedRow(row) && !pass.printing)
             qDrawWinPanel(
                 &p, QRect(rowRect.left, rowRect.top, rowsRight - rowRect.left, kReportRowHeight),
                 palette(), true);
-        ++lastPaintRowCount_;
     }
     p.restore();
 }

@@ -13,14 +13,17 @@
 #include <optional>
 #include <vector>
 
+#include "acquisition/Sequencer.h"
+#include "app/PrintPlan.h"
+#include "app/ReportGraph.h"
 #include "app/ReportViewLayout.h"
 #include "app/ReportViewModel.h"
-#include "acquisition/Sequencer.h"
 #include "ui/view/ReportFonts.h"
 
 class QMenu;
 class QPainter;
 class QPushButton;
+class QRubberBand;
 class QScrollBar;
 
 namespace kestrion {
@@ -83,6 +86,10 @@ public:
     // Whether the report has repeat groups; without a provider, none.
     void SetRepeatGroupsProvider(std::function<bool()> provider);
 
+    // What a grid cell is coloured by (the mean of a record's repeat group); without a
+    // provider, the record's corrected value.
+    void SetGroupValueProvider(GroupValueFunction provider);
+
     // The run that answers the start, single-cycle and stop buttons. Without one the start
     // button serves a manual report only (it opens the manual entry).
     void SetRunHandler(std::function<void(int commandId)> handler);
@@ -112,6 +119,20 @@ public:
     QScrollBar* HorizontalScrollBar() const { return hScroll_; }
     QLineEdit* EditBox() const { return editBox_; }
     QMenu* TablePopupMenu() const { return popup_; }
+    QMenu* GraphPopupMenu() const { return graphPopup_; }
+
+    // The graph as last laid out and painted (its zoom, its points, its cells).
+    const CReportGraph& Graph() const { return graph_; }
+    // The graph area drawn afresh into an image of its size (Copy Graph's picture); a null
+    // image when the report has no graph or it is collapsed.
+    QImage GraphImage();
+    // Puts GraphImage() on the clipboard.
+    void CopyGraph();
+
+    // Draws page `page` of `plan` on `p`, whose coordinates are the plan's virtual page:
+    // the title, summary, graph and start of the table on page 1, the table's continuation
+    // with its header row on the others, and the page label. The screen is left as it was.
+    void PaintPrintedPage(QPainter& p, const CPrintPlan& plan, std::int64_t page);
 
     // The display-list rows the last paint formatted: [first, first + count).
     std::int64_t LastPaintFirstRow() const { return lastPaintFirstRow_; }
@@ -134,6 +155,9 @@ Q_SIGNALS:
     void modifiedChanged();
     // A popup menu item whose command the owner carries out (index into kPopupItems).
     void popupCommand(int index);
+    // An item of the graph's popup menu the owner carries out (index into kGraphPopupItems:
+    // More Info, Graph Settings, Full Statistics; Copy Graph is the view's own).
+    void graphPopupCommand(int index);
     // A command of the repeat submenus: for the pointed record's group, or for every group.
     void repeatCommand(bool allGroups, kestrion::RepeatCommand command);
     // The host notices of the model (IReportViewHost), for the graph and the repeat
@@ -148,6 +172,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -172,10 +198,38 @@ private:
     // The start button's command.
     void OnStart();
 
+    // What one drawing of the view draws, and where: the screen's, or a printed page's.
+    struct structPaintPass {
+        structReportViewLayout layout;
+        structViewRect summaryRight;  // the summary's right column
+        const std::vector<structColumnSlot>* slots = nullptr;
+        const structReportFonts* fonts = nullptr;
+        ITextMeasure* measure = nullptr;
+        int width = 0;
+        int height = 0;
+        std::int64_t firstRow = 0;
+        std::int64_t endRow = 0;
+        bool printing = false;
+        bool showSummary = true;
+        bool showTable = true;
+        bool showGraph = true;
+        bool showToggles = true;
+    };
+    structPaintPass ScreenPass();
+
+    // The graph is collected again after the records, their order or the settings changed,
+    // and placed again after the layout or the zoom changed.
+    void MarkGraphDirty();
+    void RebuildGraph(CReportGraph& graph, const structViewRect& area);
+    void PointFromGraph(const QPoint& pos, Qt::KeyboardModifiers modifiers);
+    void OpenGraphPopup(const QPoint& at);
+
     void PaintFrame(QPainter& p);
-    void PaintTitle(QPainter& p);
-    void PaintSummary(QPainter& p);
-    void PaintTable(QPainter& p);
+    void PaintPass(QPainter& p, const structPaintPass& pass);
+    void PaintTitle(QPainter& p, const structPaintPass& pass);
+    void PaintSummary(QPainter& p, const structPaintPass& pass);
+    void PaintTable(QPainter& p, const structPaintPass& pass);
+    void PaintGraph(QPainter& p, const CReportGraph& graph);
     void PaintToggles(QPainter& p);
     void PaintProgress(QPainter& p);
 
@@ -184,6 +238,7 @@ private:
     CReportViewModel model_;
     std::function<std::vector<std::int64_t>()> pendingProvider_;
     std::function<bool()> repeatGroupsProvider_;
+    GroupValueFunction groupValue_;
     std::function<void(int)> runHandler_;
     std::optional<structRunProgress> progress_;
     bool framePainted_ = false;
@@ -200,6 +255,16 @@ private:
     QScrollBar* hScroll_ = nullptr;
     CViewEditBox* editBox_ = nullptr;
     QMenu* popup_ = nullptr;
+    QMenu* graphPopup_ = nullptr;
+
+    CReportGraph graph_;
+    bool graphDirty_ = true;
+    // A right drag on the plot draws a zoom rectangle; a left drag pans.
+    QRubberBand* rubberBand_ = nullptr;
+    std::optional<QPoint> zoomFrom_;
+    std::optional<QPoint> panFrom_;
+    QPoint panLast_;
+    bool panMoved_ = false;
     std::array<QPushButton*, 5> buttons_{};
     bool finishingEdit_ = false;
     int wheelRemainder_ = 0;
