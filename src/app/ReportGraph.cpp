@@ -48,6 +48,31 @@ bool Overlap(const structViewRect& a, const structViewRect& b) {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
+// The pointed record's coordinate is written in a white box under the x axis, in the row of
+// the axis title: where the box would cover the title, the title moves to the wider side of
+// the plot beside the box.
+void KeepAxisTitleClear(structGraphScene& scene, const structGraphLayout& l) {
+    structGraphText* title = nullptr;
+    for (structGraphText& text : scene.texts)
+        if (text.font == GraphFont::AxisTitle && text.box == l.xAxisTitle)
+            title = &text;
+    if (title == nullptr)
+        return;
+    for (const structGraphText& text : scene.texts) {
+        if (!text.whiteBox || !Overlap(text.box, title->box))
+            continue;
+        const int leftRoom = text.box.left - l.plot.left;
+        const int rightRoom = l.plot.right - text.box.right;
+        const int width = title->box.Width();
+        const int centre =
+            leftRoom >= rightRoom ? l.plot.left + leftRoom / 2 : text.box.right + rightRoom / 2;
+        title->box.left = centre - width / 2;
+        title->box.right = title->box.left + width;
+        title->box = ShiftInsideX(title->box, l.area);
+        return;
+    }
+}
+
 structViewRect Intersection(const structViewRect& a, const structViewRect& b) {
     structViewRect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
                      std::min(a.bottom, b.bottom)};
@@ -209,8 +234,16 @@ structGraphLayout LayoutGraph(const structViewRect& area, std::int64_t graphKind
     l.large = h >= 400 || w >= 300;
     const int insetX = w > (l.large ? 227 : 192) ? (l.large ? 113 : 96) : 0;
     const int insetY = h > (l.large ? 60 : 34) ? (l.large ? 30 : 17) : 0;
+    // A grid's legend (its bar and the extremes written beside it) needs the whole right
+    // inset and a little more: the plot gives way rather than the legend being cut.
+    const int legendRoom = l.large ? 120 + 2 * kGraphArrowLength + kGraphLabelGap
+                                   : 100 + 2 * kGraphArrowLength + kGraphLabelGap;
+    const int insetRight =
+        graphKind == kGraphGrid && insetX > 0 && w > insetX + legendRoom + 2 * kGraphArrowLength
+            ? std::max(insetX, legendRoom)
+            : insetX;
     l.plot = {area.left + insetX, area.top + insetY,
-              std::max(area.right - insetX, area.left + insetX),
+              std::max(area.right - insetRight, area.left + insetX),
               std::max(area.bottom - insetY, area.top + insetY)};
     l.titleWidth = l.large ? 480 : 400;
     l.titleHeight = l.large ? 28 : 24;
@@ -379,6 +412,7 @@ void CGraph2D::Collect(const CKestrionDoc& document, std::span<const std::uint16
     pointedIndex_ = -1;
     pointedName_.clear();
     byY_ = false;
+    runningIndex_ = sortKey != kFieldPosition && sortKey != kFieldDepth;
 
     const std::int64_t displayUnit = DisplayUnit(display);
     const std::u16string meters = GetUnitCaption(kUnitMeter);
@@ -552,6 +586,14 @@ structGraphHit CGraph2D::HitAt(std::int64_t enlargedX) const {
     return {points_[index].row, points_[index].recordId};
 }
 
+std::u16string CGraph2D::XText(const CGreat& value) const {
+    // The running index is a whole number; a depth or a position keeps its decimals (written
+    // as integers, 0.14 m would read "0").
+    if (runningIndex_)
+        return FormatValue(value, 3, 0, 0);
+    return FormatAxisReal(value.ToDouble());
+}
+
 std::u16string CGraph2D::YText(const CGreat& value) const {
     return FormatMeasurement(value, yUnit_, u'.', display_);
 }
@@ -637,17 +679,18 @@ structGraphScene CGraph2D::Scene(const structGraphLayout& l, const structGraphWi
         if (x >= l.plot.left && x < l.plot.right) {
             pointedXBox = l.XLabelAt(x);
             pointedXShown = true;
-            s.texts.push_back({FormatValue(points_[pointedIndex_].x, 3, 0, 0), pointedXBox,
-                               GraphFont::Label, GraphAlign::Centre, boxText, true});
+            s.texts.push_back({XText(points_[pointedIndex_].x), pointedXBox, GraphFont::Label,
+                               GraphAlign::Centre, boxText, true});
         }
     }
     for (const std::int64_t column : {w.panX, w.panX + plotW - 1}) {
         const structViewRect box = l.XLabelAt(wx(column));
         if (pointedXShown && Overlap(box, pointedXBox))
             continue;
-        s.texts.push_back({FormatValue(xValueAt(column), 3, 0, 0), box, GraphFont::Label,
-                           GraphAlign::Centre, axis, false});
+        s.texts.push_back(
+            {XText(xValueAt(column)), box, GraphFont::Label, GraphAlign::Centre, axis, false});
     }
+    KeepAxisTitleClear(s, l);
     return s;
 }
 
@@ -974,14 +1017,14 @@ structGraphScene CGridMap::Scene(const structGraphLayout& l, const structGraphWi
         }
         const int textLeft = barRight + kGraphLabelGap;
         s.texts.push_back({ValueText(maxValue_, maxUnit_),
-                           {textLeft, l.legend.top, l.legend.right, l.legend.top + l.labelHeight},
+                           {textLeft, l.legend.top, l.area.right, l.legend.top + l.labelHeight},
                            GraphFont::Label,
                            GraphAlign::Left,
                            axis,
                            false});
         s.texts.push_back(
             {ValueText(minValue_, minUnit_),
-             {textLeft, l.legend.bottom - l.labelHeight, l.legend.right, l.legend.bottom},
+             {textLeft, l.legend.bottom - l.labelHeight, l.area.right, l.legend.bottom},
              GraphFont::Label,
              GraphAlign::Left,
              axis,
@@ -997,7 +1040,7 @@ structGraphScene CGridMap::Scene(const structGraphLayout& l, const structGraphWi
             const std::u16string unit = GetUnitName(DisplayUnit(display_));
             const int top = ToInt(markerY - l.labelHeight / 2);
             s.texts.push_back({Sprintf("%s %s", ToUtf8(value).c_str(), ToUtf8(unit).c_str()),
-                               {textLeft, top, l.legend.right, top + l.labelHeight},
+                               {textLeft, top, l.area.right, top + l.labelHeight},
                                GraphFont::Label,
                                GraphAlign::Left,
                                BoxTextColour(axis),
@@ -1022,6 +1065,7 @@ structGraphScene CGridMap::Scene(const structGraphLayout& l, const structGraphWi
                                GraphAlign::Centre, boxText, true});
         }
     }
+    KeepAxisTitleClear(s, l);
     return s;
 }
 

@@ -301,11 +301,13 @@ public:
 private:
     std::int64_t XPixel(double x) const;
     std::int64_t YPixel(double y) const;
+    std::u16string XText(const CGreat& value) const;
     std::u16string YText(const CGreat& value) const;
 
     structDisplaySettings display_;
     std::int64_t rowCount_ = 0;
     bool byY_ = false;
+    bool runningIndex_ = true;  // x is the row number, not a depth or a position
     std::u16string xTitle_;
     std::u16string yTitle_;
     std::vector<structGreatPoint> points_;

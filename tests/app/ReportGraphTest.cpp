@@ -54,8 +54,10 @@ bool Inside(const structViewRect& inner, const structViewRect& outer) {
 }
 
 // A graph area of the large class whose plot (insets 113 and 30) is width x height.
-structViewRect AreaForPlot(int width, int height) {
-    return {0, 0, width + 226, height + 60};
+// The graph area whose plot is `width` x `height`: insets of 113 px left and right (a grid
+// keeps 134 px on the right for its legend) and 30 px above and below.
+structViewRect AreaForPlot(int width, int height, std::int64_t graphKind = kGraph2D) {
+    return {0, 0, width + 113 + (graphKind == kGraphGrid ? 134 : 113), height + 60};
 }
 
 const std::array<std::uint32_t, 5> kColours{kColourWhite, kColourBlack, kColourGreen, kColourBlue,
@@ -313,7 +315,7 @@ protected:
     void Build(const std::vector<std::uint16_t>& list, std::int64_t key, int plotWidth,
                int plotHeight) {
         graph.Rebuild(doc, list, key, display, groupValue);
-        graph.SetArea(AreaForPlot(plotWidth, plotHeight));
+        graph.SetArea(AreaForPlot(plotWidth, plotHeight, doc.graphKind));
     }
     structGraphScene Scene() const { return graph.Scene(kColours); }
     const structViewRect& Plot() const { return graph.Layout().plot; }
@@ -442,6 +444,50 @@ TEST_F(ReportGraph2DTest, EqualValuesDrawAFlatLineAtTheBottom) {
         doc.GetMeasurement(graph.Graph2D().Points()[0].recordId, status).correctedValue, kUnitSI,
         u'.', display);
     EXPECT_EQ(CountText(s, ToUtf8(value)), 2);
+}
+
+TEST_F(ReportGraph2DTest, DepthLabelsKeepTheirDecimalsAndRowNumbersAreWhole) {
+    std::vector<std::uint16_t> ids;
+    for (int i = 0; i < 8; ++i)
+        ids.push_back(Add({.name = u"D", .value = 1.0 + (i % 3), .depth = 0.02 * (i + 5)}));
+    // By depth: the ends of the axis and the pointed record's depth read in metres.
+    Build(ids, kFieldDepth, 701, 51);
+    graph.SetPointed(doc, ids[2]);
+    structGraphScene s = Scene();
+    EXPECT_EQ(CountText(s, "0.1"), 1) << "the first depth";
+    EXPECT_EQ(CountText(s, "0.24"), 1) << "the last depth";
+    EXPECT_EQ(CountText(s, "0.14"), 1) << "the pointed record's depth";
+    EXPECT_EQ(CountText(s, "0"), 0);
+    // In table order the axis counts rows.
+    Build(ids, 0, 701, 51);
+    graph.SetPointed(doc, ids[2]);
+    s = Scene();
+    EXPECT_EQ(CountText(s, "1"), 1);
+    EXPECT_EQ(CountText(s, "8"), 1);
+    EXPECT_EQ(CountText(s, "3"), 1) << "the pointed record's row";
+}
+
+TEST_F(ReportGraph2DTest, ThePointedRecordsBoxNeverCoversTheAxisTitle) {
+    std::vector<std::uint16_t> ids;
+    for (int i = 0; i < 21; ++i)
+        ids.push_back(Add({.name = u"D", .value = 1.0 + (i % 4), .depth = 0.1 * i}));
+    Build(ids, kFieldDepth, 601, 101);
+    for (const std::size_t pointed : {std::size_t{10}, std::size_t{4}, std::size_t{17}}) {
+        SCOPED_TRACE(pointed);
+        graph.SetPointed(doc, ids[pointed]);
+        const structGraphScene s = Scene();
+        const structGraphText* title = FindText(s, "Depth in meters");
+        ASSERT_NE(title, nullptr);
+        EXPECT_GE(title->box.left, graph.Layout().area.left);
+        EXPECT_LE(title->box.right, graph.Layout().area.right);
+        for (const structGraphText& t : s.texts) {
+            if (!t.whiteBox)
+                continue;
+            const bool overlap = t.box.left < title->box.right && title->box.left < t.box.right &&
+                                 t.box.top < title->box.bottom && title->box.top < t.box.bottom;
+            EXPECT_FALSE(overlap) << ToUtf8(t.text);
+        }
+    }
 }
 
 TEST_F(ReportGraph2DTest, FewerThanThreeRowsShowOnlyTheAxesAndTheCount) {
@@ -801,8 +847,9 @@ TEST_F(ReportGraphGridTest, CellsTakeTheGroupValueAndTheLegendShowsThePointedOne
     const std::string four = ToUtf8(FormatMeasurement(CGreat(4.0), kUnitSI, u'.', display));
     const structGraphText* value = FindText(s, four + " SI");
     ASSERT_NE(value, nullptr);
-    EXPECT_TRUE(
-        Inside(value->box, {legend.left, legend.top - 20, legend.right, legend.bottom + 20}));
+    // Beside the bar, free to run on to the graph area's edge.
+    EXPECT_TRUE(Inside(
+        value->box, {legend.left, legend.top - 20, graph.Layout().area.right, legend.bottom + 20}));
     EXPECT_NE(FindText(s, four), nullptr) << "the top of the scale";
     std::int64_t status = 0;
     const CGreat lowest = doc.GetMeasurement(a, status).correctedValue;

@@ -10,10 +10,14 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -261,14 +265,17 @@ structPdf ReadPdf(const QString& path) {
     return pdf;
 }
 
-// A report of `count` records named R0001 ... saved at `path`.
-void SaveNumberedReport(const QString& path, int count, std::int64_t graphKind) {
+// A report of `count` records named R0001 ..., each with the comment "remark", saved at
+// `path`.
+void SaveNumberedReport(const QString& path, int count, std::int64_t graphKind,
+                        std::int64_t columns = kColumnSampleId | kColumnDepth | kColumnValue) {
     CKestrionDoc document;
     for (int i = 0; i < count; ++i) {
         test::RecordSpec spec;
         spec.name = FromQString(QStringLiteral("R%1").arg(i + 1, 4, 10, QLatin1Char('0')));
         spec.depth = 0.02 * i;
         spec.value = 1.0e-5 * (1 + i % 17);
+        spec.comment = u"remark";
         CMeasurement record = test::MakeRecord(spec);
         record.time.hour = static_cast<std::uint16_t>(8 + i / 3600);
         record.time.minute = static_cast<std::uint16_t>(i / 60 % 60);
@@ -277,7 +284,7 @@ void SaveNumberedReport(const QString& path, int count, std::int64_t graphKind) 
     }
     document.graphKind = graphKind;
     document.graphColours = kColours;
-    document.columns = kColumnSampleId | kColumnDepth | kColumnValue;
+    document.columns = columns;
     document.author = u"Ann Example";
     CRecordingMessages messages;
     ASSERT_TRUE(document.OnSaveDocument(FromQString(path), messages))
@@ -302,11 +309,15 @@ TEST(ReportPdf, EveryRowIsPrintedOnceOnTheCountedPagesWithTheirLabels) {
     struct Case {
         int records;
         std::int64_t graphKind;
+        std::int64_t columns;
     };
-    for (const Case c : {Case{5, kGraph2D}, Case{500, kGraph2D}, Case{120, kGraphNone}}) {
+    // The last report shows every column: wider than the page, they share its width.
+    const std::int64_t narrow = kColumnSampleId | kColumnDepth | kColumnValue;
+    for (const Case c :
+         {Case{5, kGraph2D, narrow}, Case{500, kGraph2D, narrow}, Case{120, kGraphNone, 0x1FFF}}) {
         SCOPED_TRACE(::testing::Message() << c.records << " records, graph kind " << c.graphKind);
         const QString report = folder.filePath(QStringLiteral("r%1.ksr").arg(c.records));
-        SaveNumberedReport(report, c.records, c.graphKind);
+        SaveNumberedReport(report, c.records, c.graphKind, c.columns);
         OpenedReport opened(report);
         ASSERT_NE(opened.child, nullptr);
         const QString pdfPath = folder.filePath(QStringLiteral("r%1.pdf").arg(c.records));
@@ -329,6 +340,9 @@ TEST(ReportPdf, EveryRowIsPrintedOnceOnTheCountedPagesWithTheirLabels) {
         while (names.hasNext()) ++seen[names.next().captured(0)];
         EXPECT_EQ(seen.size(), static_cast<std::size_t>(c.records));
         for (const auto& [name, times] : seen) EXPECT_EQ(times, 1) << name.toStdString();
+        // The comment column, last of all, is printed with the others.
+        EXPECT_EQ(pdf.text.count(QStringLiteral("remark")),
+                  (c.columns & kColumnComment) != 0 ? c.records : 0);
     }
 }
 
@@ -363,6 +377,40 @@ TEST(ReportPdf, TheCommandLineWritesTheProgramsPages) {
     ASSERT_TRUE(broken.waitForFinished(60000));
     EXPECT_EQ(broken.exitCode(), 1);
     EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("missing.pdf"))));
+}
+
+TEST(ReportPdf, PrintPreviewShowsThePagesThePrinterWouldPrint) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString report = folder.filePath(QStringLiteral("preview.ksr"));
+    SaveNumberedReport(report, 140, kGraph2D);
+    OpenedReport opened(report);
+    ASSERT_NE(opened.child, nullptr);
+    CKestrionView& view = opened.child->View();
+    const int firstRowBefore = static_cast<int>(view.Model().FirstVisibleRow());
+
+    int previewed = -1;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr)
+            return;
+        if (auto* pages = dialog->findChild<QPrintPreviewWidget*>(); pages != nullptr) {
+            pages->updatePreview();
+            previewed = pages->pageCount();
+        }
+        dialog->reject();
+    });
+    watch.start();
+    PrintPreviewCommand(view, &opened.frame);
+    watch.stop();
+
+    const std::int64_t expected = CountPages(view, ApplicationPrinter());
+    EXPECT_GT(expected, 1);
+    EXPECT_EQ(previewed, expected);
+    // The screen is left as it was.
+    EXPECT_EQ(view.Model().FirstVisibleRow(), firstRowBefore);
 }
 
 TEST(ReportPdf, AFailedExportLeavesTheExistingFileAsItWas) {

@@ -2,6 +2,8 @@
 //   kestrion-screenshot OUT.png
 //     the main window in demo mode after its first scan, with the USB TQ6's meter window
 //     open after a zero and a measurement, drawn as one image;
+//   kestrion-screenshot --write-core N OUT.ksr | --write-grid COLUMNS ROWS OUT.ksr
+//     writes the example core survey or surface grid the graph pictures show
 //   kestrion-screenshot --report N OUT.png
 //     the main window with a core report of N generated records (a dozen; or 65,534, the
 //     most a report holds, shown scrolled to its middle), saved to a file and opened as a
@@ -101,6 +103,46 @@ bool WriteCoreReport(std::int64_t count, const QString& path) {
     return doc.OnSaveDocument(FromQString(path), messages);
 }
 
+// A surface survey over a buried kiln: a grid of `columns` x `rows` readings every 0.5 m,
+// walked row by row from a reference point at (-2, -1.5), with a magnetic anomaly in its
+// middle.
+bool WriteGridReport(int columns, int rows, const QString& path) {
+    using namespace kestrion;
+    structWizardData wizard = DefaultNewReportSettings();
+    wizard.reportFamily = kFamilySurfaceStudy;
+    wizard.sensorIndex = 0;
+    wizard.columns = kColumnSampleId | kColumnPosition | kColumnTime | kColumnValue;
+    wizard.graphKind = GetFamilyGraphKind(kFamilySurfaceStudy);
+    wizard.author = u"R. Okafor";
+    wizard.note = u"Field 7, kiln site. 0.5 m grid from the north-west peg.";
+    CKestrionDoc doc;
+    CreateReportFromWizard(wizard, doc);
+    std::mt19937_64 random(11);
+    std::normal_distribution<double> noise(0.0, 1.5e-6);
+    structDateTime time{2026, 6, 0, 3, 10, 0, 0, 0};
+    int i = 0;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c, ++i) {
+            const double x = -2.0 + 0.5 * c;
+            const double y = -1.5 + 0.5 * r;
+            const double value =
+                2.0e-5 + 1.8e-4 * std::exp(-(std::pow(x - 0.6, 2) + std::pow(y - 0.4, 2)) / 0.9) +
+                noise(random);
+            CMeasurement record;
+            record.SetValue(CGreat(value), 1, 0, 1);
+            record.name = Sprintf("K%03d", i + 1);
+            const int seconds = 10 * 3600 + i * 15;
+            time.hour = static_cast<std::uint16_t>(seconds / 3600);
+            time.minute = static_cast<std::uint16_t>(seconds / 60 % 60);
+            time.second = static_cast<std::uint16_t>(seconds % 60);
+            record.time = time;
+            record.SetPosition(CGreat(x), CGreat(y));
+            doc.AddMeasurement(record);
+        }
+    CQuietMessages messages;
+    return doc.OnSaveDocument(FromQString(path), messages);
+}
+
 int ReportPicture(std::int64_t count, const QString& out) {
     QTemporaryDir folder;
     const bool full = count > 1000;
@@ -152,8 +194,20 @@ int main(int argc, char** argv) {
             return Fail("the record count must be 1 to 65534");
         return ReportPicture(count, QString::fromLocal8Bit(argv[3]));
     }
+    // The example reports of the README's graph pictures.
+    if (argc == 4 && std::string(argv[1]) == "--write-core")
+        return WriteCoreReport(std::atoll(argv[2]), QString::fromLocal8Bit(argv[3]))
+                   ? 0
+                   : Fail("the report could not be written");
+    if (argc == 5 && std::string(argv[1]) == "--write-grid")
+        return WriteGridReport(std::atoi(argv[2]), std::atoi(argv[3]),
+                               QString::fromLocal8Bit(argv[4]))
+                   ? 0
+                   : Fail("the report could not be written");
     if (argc != 2)
-        return Fail("usage: kestrion-screenshot OUT.png | --report N OUT.png");
+        return Fail(
+            "usage: kestrion-screenshot OUT.png | --report N OUT.png | --write-core N OUT.ksr | "
+            "--write-grid COLUMNS ROWS OUT.ksr");
 
     kestrion::CDemoMeters demo;
     std::string error;

@@ -924,8 +924,19 @@ void CKestrionView::PaintPrintedPage(QPainter& p, const CPrintPlan& plan, std::i
     const structReportFonts fonts = structReportFonts::ForLayout(layout, font());
     CQtTextMeasure measure(fonts);
     const structReportTextSettings& settings = model_.TextSettings();
-    const std::vector<structColumnSlot> slots = LayoutColumnSlots(
+    std::vector<structColumnSlot> slots = LayoutColumnSlots(
         layout, settings.columns, settings.display, model_.WidestIdentifier(), 0, true, measure);
+    // Paper cannot scroll sideways: columns wider than the page share its width, so that
+    // every column is printed.
+    const int extent = ColumnsExtent(slots);
+    if (!slots.empty() && extent > layout.tableInner.Width()) {
+        const int origin = slots.front().rect.left;
+        const double share = static_cast<double>(layout.tableInner.Width()) / extent;
+        for (structColumnSlot& slot : slots) {
+            slot.rect.left = origin + static_cast<int>((slot.rect.left - origin) * share);
+            slot.rect.right = origin + static_cast<int>((slot.rect.right - origin) * share);
+        }
+    }
     pass.slots = &slots;
     pass.fonts = &fonts;
     pass.measure = &measure;
