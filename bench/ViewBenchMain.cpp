@@ -31,6 +31,13 @@ constexpr structComparison kComparisons[] = {
      1.2},
     {"open 65534 records: window vs document", "BM_OpenReportWindow/65534",
      "BM_OpenDocumentOnly/65534", 1.3},
+    // The graphs and printed pages (GraphBench.cpp).
+    {"graph points: 65534 vs 8192 records", "BM_GraphBuild2D/65534", "BM_GraphBuild2D/8192", 10.0},
+    {"grid cells: 65534 vs 8192 records", "BM_GraphBuildGrid/65534", "BM_GraphBuildGrid/8192",
+     10.0},
+    {"paint the graph: 65534 vs 8192 records", "BM_GraphPaint/65534", "BM_GraphPaint/8192", 1.5},
+    {"print page: last vs first of 65534", "BM_PrintPage/1", "BM_PrintPage/0", 1.2},
+    {"print to PDF: 65534 vs 8192 records", "BM_PrintPdf/65534", "BM_PrintPdf/8192", 9.0},
     // No target: what of a window's opening grows with the report.
     {"make the view: 65534 vs 100 records", "BM_ViewCreate/65534", "BM_ViewCreate/100", 0.0},
     {"open a window: 65534 vs 100 records", "BM_OpenReportWindow/65534", "BM_OpenReportWindow/100",

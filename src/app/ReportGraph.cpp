@@ -48,6 +48,33 @@ bool Overlap(const structViewRect& a, const structViewRect& b) {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
+// A run of the curve with every stretch of consecutive points in one pixel column reduced
+// to its first, lowest, highest and last points: the line drawn covers the same pixels, and
+// a screen's worth of columns is drawn however many records lie behind it.
+std::vector<structPixel> ThinColumns(const std::vector<structPixel>& run) {
+    std::vector<structPixel> thin;
+    thin.reserve(std::min<std::size_t>(run.size(), 4096));
+    for (std::size_t start = 0; start < run.size();) {
+        std::size_t end = start + 1;
+        while (end < run.size() && run[end].x == run[start].x) ++end;
+        if (end - start <= 4) {
+            thin.insert(thin.end(), run.begin() + static_cast<std::ptrdiff_t>(start),
+                        run.begin() + static_cast<std::ptrdiff_t>(end));
+        } else {
+            const auto [low, high] = std::minmax_element(
+                run.begin() + static_cast<std::ptrdiff_t>(start),
+                run.begin() + static_cast<std::ptrdiff_t>(end),
+                [](const structPixel& a, const structPixel& b) { return a.y < b.y; });
+            thin.push_back(run[start]);
+            thin.push_back(*low);
+            thin.push_back(*high);
+            thin.push_back(run[end - 1]);
+        }
+        start = end;
+    }
+    return thin;
+}
+
 // The pointed record's coordinate is written in a white box under the x axis, in the row of
 // the axis title: where the box would cover the title, the title moves to the wider side of
 // the plot beside the box.
@@ -97,6 +124,27 @@ const CMeasurement* FindRecord(const CMeasurementStore& store, std::int64_t id) 
     return it != records.end() && it->first == id ? &it->second : nullptr;
 }
 
+// Every record by its identifier, made in one pass over the store: the display list's order
+// (by depth, by position) is not the store's, and looking each record up would cost a
+// search a record.
+class CRecordTable {
+public:
+    explicit CRecordTable(const CMeasurementStore& store) {
+        const auto& records = store.Records();
+        if (!records.empty())
+            table_.assign(static_cast<std::size_t>(records.back().first) + 1, nullptr);
+        for (const auto& [id, record] : records) table_[static_cast<std::size_t>(id)] = &record;
+    }
+    const CMeasurement* Find(std::int64_t id) const {
+        return id >= 0 && static_cast<std::size_t>(id) < table_.size()
+                   ? table_[static_cast<std::size_t>(id)]
+                   : nullptr;
+    }
+
+private:
+    std::vector<const CMeasurement*> table_;
+};
+
 // The index of the first entry of a record in an (identifier, index) list sorted by
 // identifier; -1 when the record has none.
 std::int64_t IndexOfId(const std::vector<std::pair<std::int64_t, std::int64_t>>& byId,
@@ -109,9 +157,29 @@ template <typename Entries>
 std::vector<std::pair<std::int64_t, std::int64_t>> SortedById(const Entries& entries) {
     std::vector<std::pair<std::int64_t, std::int64_t>> byId;
     byId.reserve(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        byId.emplace_back(entries[i].recordId, static_cast<std::int64_t>(i));
-    std::sort(byId.begin(), byId.end());
+    std::int64_t highest = -1;
+    bool small = true;
+    for (const auto& entry : entries) {
+        highest = std::max(highest, entry.recordId);
+        small = small && entry.recordId >= 0;
+    }
+    if (!small || highest >= (std::int64_t{1} << 20)) {
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            byId.emplace_back(entries[i].recordId, static_cast<std::int64_t>(i));
+        std::sort(byId.begin(), byId.end());
+        return byId;
+    }
+    // Identifiers are 16-bit: counted into place, in one pass, entries of one identifier in
+    // their order.
+    std::vector<std::int64_t> start(static_cast<std::size_t>(highest) + 2, 0);
+    for (const auto& entry : entries) ++start[static_cast<std::size_t>(entry.recordId) + 1];
+    for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+    byId.resize(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto id = entries[i].recordId;
+        byId[static_cast<std::size_t>(start[static_cast<std::size_t>(id)]++)] = {
+            id, static_cast<std::int64_t>(i)};
+    }
     return byId;
 }
 
@@ -428,6 +496,7 @@ void CGraph2D::Collect(const CKestrionDoc& document, std::span<const std::uint16
     }
 
     const CMeasurementStore& store = document.store;
+    const CRecordTable records(store);
     if (sortKey == kFieldPosition) {
         // A line surveyed along Y has one X throughout: plot it by Y. A survey that merely
         // starts at X = 0 is still plotted by X.
@@ -437,7 +506,7 @@ void CGraph2D::Collect(const CKestrionDoc& document, std::span<const std::uint16
         double x0 = 0.0;
         double y0 = 0.0;
         for (const std::uint16_t id : displayList) {
-            const CMeasurement* record = FindRecord(store, id);
+            const CMeasurement* record = records.Find(id);
             if (record == nullptr)
                 continue;
             const double x = record->positionX.ToDouble();
@@ -457,28 +526,28 @@ void CGraph2D::Collect(const CKestrionDoc& document, std::span<const std::uint16
     points_.reserve(displayList.size());
     for (std::size_t row = 0; row < displayList.size(); ++row) {
         const std::int64_t id = displayList[row];
-        const CMeasurement* record = FindRecord(store, id);
+        const CMeasurement* record = records.Find(id);
         if (record == nullptr)
             continue;
-        structGreatPoint p;
-        if (sortKey == kFieldPosition)
-            p.x = byY_ ? record->positionY : record->positionX;
-        else if (sortKey == kFieldDepth)
-            p.x = record->depth;
-        else
-            p.x = CGreat(static_cast<std::int64_t>(row) + 1);
-        p.y = record->correctedValue;
-        p.unit = record->unitCode;
-        p.recordId = id;
-        p.row = static_cast<std::int64_t>(row);
-        if (record->pointed != 0 && pointedIndex_ < 0) {
-            p.pointed = true;
+        // Copies, not assignments: a CGreat assigned is normalised again, which a full
+        // report would pay 130,000 times for nothing.
+        const bool pointed = record->pointed != 0 && pointedIndex_ < 0;
+        if (pointed) {
             pointedIndex_ = static_cast<std::int64_t>(points_.size());
             pointedName_ = record->name;
         }
-        xs_.push_back(p.x.ToDouble());
-        ys_.push_back(p.y.ToDouble());
-        points_.push_back(std::move(p));
+        const auto place = static_cast<std::int64_t>(row);
+        if (sortKey == kFieldPosition)
+            points_.push_back({byY_ ? record->positionY : record->positionX, record->correctedValue,
+                               record->unitCode, pointed, id, place});
+        else if (sortKey == kFieldDepth)
+            points_.push_back(
+                {record->depth, record->correctedValue, record->unitCode, pointed, id, place});
+        else
+            points_.push_back(
+                {CGreat(place + 1), record->correctedValue, record->unitCode, pointed, id, place});
+        xs_.push_back(points_.back().x.ToDouble());
+        ys_.push_back(points_.back().y.ToDouble());
     }
 
     byId_ = SortedById(points_);
@@ -540,6 +609,22 @@ void CGraph2D::Place(std::int64_t enlargedWidth, std::int64_t enlargedHeight) {
     for (std::size_t i = 0; i < points_.size(); ++i) {
         plotted_.push_back({XPixel(xs_[i]), YPixel(ys_[i]), points_[i].pointed});
         byColumn_.emplace_back(plotted_.back().x, static_cast<std::int64_t>(i));
+    }
+    // The table is usually ordered by the field plotted along x: its columns then come in
+    // order already, or in reverse.
+    const auto byX = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (std::is_sorted(byColumn_.begin(), byColumn_.end(), byX))
+        return;  // equal columns keep their rows in order
+    if (std::is_sorted(byColumn_.rbegin(), byColumn_.rend(), byX)) {
+        std::reverse(byColumn_.begin(), byColumn_.end());
+        // Within one column the rows go back to increasing order.
+        for (auto run = byColumn_.begin(); run != byColumn_.end();) {
+            const auto end = std::find_if(run, byColumn_.end(),
+                                          [&](const auto& e) { return e.first != run->first; });
+            std::reverse(run, end);
+            run = end;
+        }
+        return;
     }
     std::sort(byColumn_.begin(), byColumn_.end());
 }
@@ -620,7 +705,7 @@ structGraphScene CGraph2D::Scene(const structGraphLayout& l, const structGraphWi
     std::vector<structPixel> run;
     const auto flush = [&] {
         if (!run.empty())
-            s.curve.push_back(std::move(run));
+            s.curve.push_back(ThinColumns(run));
         run.clear();
     };
     for (std::size_t i = 0; i + 1 < plotted_.size(); ++i) {
@@ -751,6 +836,7 @@ void CGridMap::Collect(CKestrionDoc& document, std::span<const std::uint16_t> di
                      document.graphColours[kGraphColourHighest]};
 
     CMeasurementStore& store = document.store;
+    const CRecordTable records(store);
     if (gps_) {
         xTitle_ = u"Longitude in degrees";
         yTitle_ = u"Latitude in degrees";
@@ -797,7 +883,7 @@ void CGridMap::Collect(CKestrionDoc& document, std::span<const std::uint16_t> di
     cells_.reserve(displayList.size());
     for (std::size_t row = 0; row < displayList.size(); ++row) {
         const std::int64_t id = displayList[row];
-        const CMeasurement* record = FindRecord(store, id);
+        const CMeasurement* record = records.Find(id);
         if (record == nullptr)
             continue;
         struct3DGraph cell;

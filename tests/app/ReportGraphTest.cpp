@@ -490,6 +490,24 @@ TEST_F(ReportGraph2DTest, ThePointedRecordsBoxNeverCoversTheAxisTitle) {
     }
 }
 
+TEST_F(ReportGraph2DTest, ACurveOfManyMoreRowsThanColumnsKeepsItsExtremesInFewerPoints) {
+    std::vector<double> values;
+    for (int i = 0; i < 5000; ++i) values.push_back(std::sin(i * 0.37) + (i == 2501 ? 5.0 : 0.0));
+    Build(AddValues(values), 0, 101, 51);
+    const structGraphScene s = Scene();
+    ASSERT_EQ(s.curve.size(), 1u);
+    const std::vector<structPixel>& curve = s.curve[0];
+    EXPECT_LE(curve.size(), 4u * 101u) << "at most four points a pixel column";
+    // The spike and the lowest value are still drawn, and the line runs across the plot.
+    const auto [low, high] =
+        std::minmax_element(curve.begin(), curve.end(),
+                            [](const structPixel& a, const structPixel& b) { return a.y < b.y; });
+    EXPECT_EQ(low->y, Plot().top) << "the spike at the top";
+    EXPECT_EQ(high->y, Plot().bottom - 1) << "the lowest value at the bottom";
+    EXPECT_EQ(curve.front().x, Plot().left);
+    EXPECT_EQ(curve.back().x, Plot().right - 1);
+}
+
 TEST_F(ReportGraph2DTest, FewerThanThreeRowsShowOnlyTheAxesAndTheCount) {
     for (int rows : {0, 1, 2}) {
         SCOPED_TRACE(rows);

@@ -843,10 +843,8 @@ void CKestrionView::PaintPass(QPainter& p, const structPaintPass& pass) {
     PaintTitle(p, pass);
     PaintSummary(p, pass);
     PaintTable(p, pass);
-    if (pass.showGraph && pass.layout.graph.Height() > 0) {
-        graph_.SetPointed(document_, model_.PointedId());
-        PaintGraph(p, graph_);
-    }
+    if (pass.showGraph && pass.layout.graph.Height() > 0)
+        PaintCachedGraph(p);
     if (pass.showToggles)
         PaintToggles(p);
     if (pass.layout.graphSeparatorY >= 0)
@@ -863,8 +861,30 @@ void CKestrionView::RebuildGraph(CReportGraph& graph, const structViewRect& area
     graph.Rebuild(document_, model_.DisplayList(), model_.SortKey(), model_.TextSettings().display,
                   groupValue_);
     graph.SetArea(area);
-    if (&graph == &graph_)
+    if (&graph == &graph_) {
         graphDirty_ = false;
+        graphCacheValid_ = false;
+    }
+}
+
+void CKestrionView::PaintCachedGraph(QPainter& p) {
+    graph_.SetPointed(document_, model_.PointedId());
+    const qreal dpr = p.device() != nullptr ? p.device()->devicePixelRatio() : 1.0;
+    const structGraphCacheKey key{model_.PointedId(), graph_.Window(), layout_.graph, dpr};
+    const QRect area = ToQRect(layout_.graph);
+    if (!graphCacheValid_ || !(key == graphCacheKey_)) {
+        // Drawn once per change of the graph; repaints of the table, the buttons or the
+        // scrolled rows copy the picture, whatever the number of records behind it.
+        graphCache_ = QImage((QSizeF(area.size()) * dpr).toSize(), QImage::Format_RGB32);
+        graphCache_.setDevicePixelRatio(dpr);
+        graphCache_.fill(Qt::white);
+        QPainter cached(&graphCache_);
+        cached.translate(-area.topLeft());
+        PaintGraph(cached, graph_);
+        graphCacheKey_ = key;
+        graphCacheValid_ = true;
+    }
+    p.drawImage(area.topLeft(), graphCache_);
 }
 
 void CKestrionView::PaintGraph(QPainter& p, const CReportGraph& graph) {
@@ -877,13 +897,10 @@ QImage CKestrionView::GraphImage() {
         return {};
     if (graphDirty_)
         RebuildGraph(graph_, layout_.graph);
-    graph_.SetPointed(document_, model_.PointedId());
-    const QRect area = ToQRect(layout_.graph);
-    QImage image(area.size(), QImage::Format_RGB32);
-    image.fill(Qt::white);
+    QImage image(ToQRect(layout_.graph).size(), QImage::Format_RGB32);
     QPainter p(&image);
-    p.translate(-area.topLeft());
-    PaintGraph(p, graph_);
+    p.translate(-layout_.graph.left, -layout_.graph.top);
+    PaintCachedGraph(p);
     return image;
 }
 

@@ -230,6 +230,8 @@ private:
     void PaintSummary(QPainter& p, const structPaintPass& pass);
     void PaintTable(QPainter& p, const structPaintPass& pass);
     void PaintGraph(QPainter& p, const CReportGraph& graph);
+    // The screen's graph, from its picture when nothing it shows has changed.
+    void PaintCachedGraph(QPainter& p);
     void PaintToggles(QPainter& p);
     void PaintProgress(QPainter& p);
 
@@ -259,6 +261,17 @@ private:
 
     CReportGraph graph_;
     bool graphDirty_ = true;
+    // The graph area's last picture and what it showed.
+    struct structGraphCacheKey {
+        std::int64_t pointedId = -1;
+        structGraphWindow window;
+        structViewRect area;
+        qreal dpr = 1.0;
+        bool operator==(const structGraphCacheKey&) const = default;
+    };
+    QImage graphCache_;
+    bool graphCacheValid_ = false;
+    structGraphCacheKey graphCacheKey_;
     // A right drag on the plot draws a zoom rectangle; a left drag pans.
     QRubberBand* rubberBand_ = nullptr;
     std::optional<QPoint> zoomFrom_;
