@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libgl-dev
   libusb-1.0-0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-dev
+  clang libclang-rt-dev clang-format
   xvfb xauth
   poppler-utils
 )

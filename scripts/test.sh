@@ -7,6 +7,11 @@ build=${1:-"$here/build"}
 
 "$here/scripts/setup-debian.sh"
 
+# Every C++ file as the repository's .clang-format writes it (clang-format -i to mend).
+find "$here/src" "$here/ui" "$here/app" "$here/tools" "$here/tests" "$here/bench" "$here/fuzz" \
+  \( -name '*.cpp' -o -name '*.h' \) -print0 2>/dev/null |
+  xargs -0 clang-format --dry-run -Werror
+
 cmake -S "$here" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKESTRION_SANITIZE="${KESTRION_SANITIZE:-}" >/dev/null

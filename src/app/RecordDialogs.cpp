@@ -140,8 +140,7 @@ std::optional<double> ParsePositionField(std::u16string_view text) {
         narrow.push_back(static_cast<char>(c));
     }
     double value = 0.0;
-    const auto [end, error] =
-        std::from_chars(narrow.data(), narrow.data() + narrow.size(), value);
+    const auto [end, error] = std::from_chars(narrow.data(), narrow.data() + narrow.size(), value);
     if (error != std::errc() || end != narrow.data() + narrow.size() || !std::isfinite(value))
         return std::nullopt;
     return value;

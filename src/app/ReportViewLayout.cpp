@@ -57,7 +57,8 @@ structReportViewLayout LayoutReportView(int width, int height, const structSecti
     int y = titleHeight;
     const int summaryHeight =
         sections.summaryCollapsed ? kReportCollapsedHeight : kReportSummaryHeight;
-    l.summary = {kReportSectionLeft, y, kReportSectionLeft + kReportSummaryWidth, y + summaryHeight};
+    l.summary = {kReportSectionLeft, y, kReportSectionLeft + kReportSummaryWidth,
+                 y + summaryHeight};
     l.toggles[static_cast<std::size_t>(ReportSection::Summary)] = ToggleFor(l.summary);
     y = l.summary.bottom;
 
@@ -93,10 +94,12 @@ structReportViewLayout LayoutReportView(int width, int height, const structSecti
     y += kReportSeparator;
     if (sections.tableCollapsed) {
         l.table = {0, y, width, y + kReportCollapsedHeight};
-        l.tableInner = {kReportTableMarginX, y, std::max(width - kReportTableMarginX, kReportTableMarginX), y};
+        l.tableInner = {kReportTableMarginX, y,
+                        std::max(width - kReportTableMarginX, kReportTableMarginX), y};
     } else {
         l.table = {0, y, width, std::max(buttonsTop, y)};
-        const int innerBottom = std::max(l.table.bottom - kReportTableMarginY, y + kReportTableMarginY);
+        const int innerBottom =
+            std::max(l.table.bottom - kReportTableMarginY, y + kReportTableMarginY);
         l.tableInner = {kReportTableMarginX, y + kReportTableMarginY,
                         std::max(width - kReportTableMarginX, kReportTableMarginX), innerBottom};
     }
@@ -113,8 +116,10 @@ bool AllRowsFit(int tableInnerHeight, std::int64_t rowCount) {
     return tableInnerHeight >= rowCount * kReportRowHeight + 30;
 }
 
-std::int64_t ClampFirstVisibleRow(std::int64_t first, std::int64_t rowCount, std::int64_t dataRows) {
-    const std::int64_t last = std::max<std::int64_t>(rowCount - std::max<std::int64_t>(dataRows, 1), 0);
+std::int64_t ClampFirstVisibleRow(std::int64_t first, std::int64_t rowCount,
+                                  std::int64_t dataRows) {
+    const std::int64_t last =
+        std::max<std::int64_t>(rowCount - std::max<std::int64_t>(dataRows, 1), 0);
     return std::clamp<std::int64_t>(first, 0, last);
 }
 
@@ -126,8 +131,8 @@ double SummaryFontHeight() {
     return kReportSummaryLineHeight / 1.2;
 }
 
-std::u16string FitTitle(std::u16string_view titleWithoutExtension, bool modified,
-                        double bandWidth, ITextMeasure& measure) {
+std::u16string FitTitle(std::u16string_view titleWithoutExtension, bool modified, double bandWidth,
+                        ITextMeasure& measure) {
     const std::u16string mark = modified ? std::u16string(kTitleModifiedMark) : std::u16string();
     std::u16string whole = std::u16string(titleWithoutExtension) + mark;
     if (measure.TextWidth(whole, ReportFont::Title) <= bandWidth)
@@ -137,9 +142,9 @@ std::u16string FitTitle(std::u16string_view titleWithoutExtension, bool modified
     for (std::size_t kept = length; kept-- > 0;) {
         const std::size_t leftCount = (kept + 1) / 2;
         const std::size_t rightCount = kept - leftCount;
-        std::u16string text = std::u16string(titleWithoutExtension.substr(0, leftCount)) +
-                              kTitleElision +
-                              std::u16string(titleWithoutExtension.substr(length - rightCount)) + mark;
+        std::u16string text =
+            std::u16string(titleWithoutExtension.substr(0, leftCount)) + kTitleElision +
+            std::u16string(titleWithoutExtension.substr(length - rightCount)) + mark;
         if (measure.TextWidth(text, ReportFont::Title) <= bandWidth || kept == 0)
             return text;
     }
@@ -169,14 +174,15 @@ structSummaryLines SummaryLines(const CKestrionDoc& document) {
     return s;
 }
 
-std::vector<std::u16string> WrapNote(std::u16string_view note, double panelWidth,
-                                     double fontHeight, bool printing, std::size_t maxLines) {
+std::vector<std::u16string> WrapNote(std::u16string_view note, double panelWidth, double fontHeight,
+                                     bool printing, std::size_t maxLines) {
     std::vector<std::u16string> lines;
     if (maxLines == 0 || note.empty())
         return lines;
     const double charWidth = printing ? 6.0 : 0.4 * fontHeight;
     const std::size_t perLine =
-        charWidth > 0.0 ? std::max<std::size_t>(static_cast<std::size_t>(panelWidth / charWidth), 1) : 1;
+        charWidth > 0.0 ? std::max<std::size_t>(static_cast<std::size_t>(panelWidth / charWidth), 1)
+                        : 1;
     std::size_t pos = 0;
     while (pos < note.size()) {
         while (pos < note.size() && note[pos] == u' ') ++pos;
@@ -223,7 +229,8 @@ std::vector<structColumnSlot> LayoutColumnSlots(const structReportViewLayout& la
         const double width = ColumnSlotWidth(requested, innerLeft);
         const int l = static_cast<int>(std::lround(left));
         const int r = static_cast<int>(std::lround(left + width));
-        slots.push_back({bit, {l, layout.tableInner.top, r, layout.tableInner.top + kReportRowHeight}});
+        slots.push_back(
+            {bit, {l, layout.tableInner.top, r, layout.tableInner.top + kReportRowHeight}});
         left += width;
     }
     return slots;
@@ -239,8 +246,8 @@ structViewRect RowRect(const structReportViewLayout& layout, std::int64_t firstV
                        std::int64_t row) {
     if (row < firstVisibleRow || row >= firstVisibleRow + layout.dataRows)
         return {};
-    const int top = layout.tableInner.top +
-                    static_cast<int>((row - firstVisibleRow + 1) * kReportRowHeight);
+    const int top =
+        layout.tableInner.top + static_cast<int>((row - firstVisibleRow + 1) * kReportRowHeight);
     return {layout.tableInner.left, top, layout.tableInner.right, top + kReportRowHeight};
 }
 

@@ -17,20 +17,20 @@ namespace kestrion {
 class CKestrionDoc;
 
 // --- constants ----------------------------------------------------------------------------
-inline constexpr int kReportRowHeight = 20;        // header and data rows
-inline constexpr int kReportButtonBand = 46;       // kept below the table for the buttons
-inline constexpr int kReportTableMarginX = 10;     // inner margin, left and right
-inline constexpr int kReportTableMarginY = 20;     // inner margin, top and bottom
-inline constexpr int kReportTitleLeft = 240;       // the title band runs from here to the edge
-inline constexpr int kReportSummaryWidth = 500;    // expanded summary panel
+inline constexpr int kReportRowHeight = 20;      // header and data rows
+inline constexpr int kReportButtonBand = 46;     // kept below the table for the buttons
+inline constexpr int kReportTableMarginX = 10;   // inner margin, left and right
+inline constexpr int kReportTableMarginY = 20;   // inner margin, top and bottom
+inline constexpr int kReportTitleLeft = 240;     // the title band runs from here to the edge
+inline constexpr int kReportSummaryWidth = 500;  // expanded summary panel
 inline constexpr int kReportSummaryHeight = 135;
 inline constexpr int kReportCollapsedHeight = 25;  // any collapsed section
 inline constexpr int kReportToggleSize = 11;       // the section toggle boxes
 inline constexpr int kReportSectionLeft = 20;      // sections start right of their boxes
 inline constexpr int kReportToggleLeft = 5;
-inline constexpr int kReportSeparator = 2;         // the black lines above graph and table
-inline constexpr int kReportScrollBar = 15;        // width (vertical) and height (horizontal)
-inline constexpr int kReportButtonPadding = 14;    // added to a button's text size
+inline constexpr int kReportSeparator = 2;       // the black lines above graph and table
+inline constexpr int kReportScrollBar = 15;      // width (vertical) and height (horizontal)
+inline constexpr int kReportButtonPadding = 14;  // added to a button's text size
 inline constexpr double kReportSummaryLineHeight = 20.0;
 inline constexpr double kReportHeaderFontHeight = 16.0;
 inline constexpr int kReportMaxColumnSlots = 14;
@@ -117,8 +117,8 @@ double SummaryFontHeight();  // label, value and italic fonts: 20 / 1.2
 // The title as drawn: the document title without its extension, its middle replaced by
 // "(...)" when it is wider than the band, and " *" when the report has unsaved changes.
 // The mark is counted in the fit so that it never falls off the band.
-std::u16string FitTitle(std::u16string_view titleWithoutExtension, bool modified,
-                        double bandWidth, ITextMeasure& measure);
+std::u16string FitTitle(std::u16string_view titleWithoutExtension, bool modified, double bandWidth,
+                        ITextMeasure& measure);
 
 // --- summary panel ------------------------------------------------------------------------
 struct structSummaryLine {
@@ -138,8 +138,8 @@ structSummaryLines SummaryLines(const CKestrionDoc& document);
 // the font height on screen, 6 px when printing. At most `maxLines` lines are kept; when the
 // note goes on beyond them the last kept line (if it is not the first) ends in "...". A
 // word longer than a line is cut where the line ends.
-std::vector<std::u16string> WrapNote(std::u16string_view note, double panelWidth,
-                                     double fontHeight, bool printing, std::size_t maxLines);
+std::vector<std::u16string> WrapNote(std::u16string_view note, double panelWidth, double fontHeight,
+                                     bool printing, std::size_t maxLines);
 
 // --- table columns ------------------------------------------------------------------------
 struct structColumnSlot {

@@ -37,8 +37,9 @@ const CMeasurement* CReportViewModel::RecordOf(std::int64_t id) const {
         return nullptr;
     // The records are kept in ascending identifier order.
     const auto& records = document_.store.Records();
-    const auto it = std::lower_bound(records.begin(), records.end(), id,
-                                     [](const auto& entry, std::int64_t key) { return entry.first < key; });
+    const auto it =
+        std::lower_bound(records.begin(), records.end(), id,
+                         [](const auto& entry, std::int64_t key) { return entry.first < key; });
     if (it == records.end() || it->first != id)
         return nullptr;
     return &it->second;
@@ -58,7 +59,8 @@ void CReportViewModel::OnInitialUpdate() {
     const std::int64_t remembered = store.pointedId;
     if (remembered != kNoPointedId && RecordOf(remembered) != nullptr) {
         const std::int64_t row = store.DisplayIndexOf(remembered);
-        if (row >= 0 && row < RowCount() && displayList_[static_cast<std::size_t>(row)] == remembered)
+        if (row >= 0 && row < RowCount() &&
+            displayList_[static_cast<std::size_t>(row)] == remembered)
             Point(row);
     }
 }
@@ -209,7 +211,8 @@ void CReportViewModel::ClearAllSelected() {
         while (word != 0) {
             const int b = std::countr_zero(word);
             word &= word - 1;
-            document_.store.SetSelected(static_cast<std::int64_t>(w * 64 + static_cast<std::size_t>(b)), false);
+            document_.store.SetSelected(
+                static_cast<std::int64_t>(w * 64 + static_cast<std::size_t>(b)), false);
         }
     }
     ClearSelectionMirror();
@@ -399,7 +402,8 @@ std::u16string CReportViewModel::CellText(std::int64_t row, std::int64_t columnB
         return {};
     const CMeasurement* record = RecordOf(id);
     if (record == nullptr)
-        return columnBit == kColumnSampleId ? std::u16string(kUnreadableIdentifier) : std::u16string();
+        return columnBit == kColumnSampleId ? std::u16string(kUnreadableIdentifier)
+                                            : std::u16string();
     return TableCellText(*record, columnBit, settings_.display, printing);
 }
 

@@ -36,7 +36,8 @@ inline constexpr char16_t kDeleteSelectedQuestion[] =
 inline constexpr char16_t kDeleteSelectedCaption[] = u"DELETE SELECTED:";
 inline constexpr char16_t kDeletePointedQuestion[] =
     u"Are you sure you want to delete the highlighted measurement?";
-inline constexpr char16_t kDeleteAllQuestion[] = u"Are you sure you want to delete ALL measurements?";
+inline constexpr char16_t kDeleteAllQuestion[] =
+    u"Are you sure you want to delete ALL measurements?";
 inline constexpr char16_t kDeleteAllCaption[] = u"DELETE ALL:";
 // Records the running cycle still holds are written again when the cycle ends; deleting or
 // editing them now would be undone or would leave the cycle pointing at nothing.
@@ -171,7 +172,9 @@ public:
     bool IsPointedRow(std::int64_t row) const { return row >= 0 && row == pointedRow_; }
     std::int64_t SelectedCount() const { return selectedCount_; }
     // How many repeat groups have a selected record.
-    std::int64_t SelectedGroupCount() const { return static_cast<std::int64_t>(selectedGroups_.size()); }
+    std::int64_t SelectedGroupCount() const {
+        return static_cast<std::int64_t>(selectedGroups_.size());
+    }
     // Reads the selected flags back from the store (after a command other than this view's
     // changed them, or the repeat groups changed).
     void ResyncSelection();

@@ -185,8 +185,8 @@ SettingsResult ApplyNumberFormat(CKestrionDoc& document, const CAcquisitionSeque
 // --- positions ----------------------------------------------------------------------------
 
 SettingsResult ApplyPositionSettings(CKestrionDoc& document, CAcquisitionSequencer& run,
-                                     const structPositionValues& values,
-                                     const CGreat& positionX, const CGreat& positionY) {
+                                     const structPositionValues& values, const CGreat& positionX,
+                                     const CGreat& positionY) {
     if (SettingsResult refused = RefuseWhileRunning(run))
         return refused;
     document.autoDepth = values.autoDepth ? 1 : 0;

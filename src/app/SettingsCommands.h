@@ -164,7 +164,7 @@ SettingsResult ApplyNumberFormat(CKestrionDoc& document, const CAcquisitionSeque
 // the run continues its grid walk at the dialog's position (from the grid start when that
 // is the start). Refused while the run is on.
 SettingsResult ApplyPositionSettings(CKestrionDoc& document, CAcquisitionSequencer& run,
-                                     const structPositionValues& values,
-                                     const CGreat& positionX, const CGreat& positionY);
+                                     const structPositionValues& values, const CGreat& positionX,
+                                     const CGreat& positionY);
 
 }  // namespace kestrion

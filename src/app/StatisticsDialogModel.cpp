@@ -14,9 +14,9 @@ namespace {
 // bisection: selection statistics over a full report stay O(n log n) and copy nothing.
 const CMeasurement* StoredRecord(const CMeasurementStore& store, std::uint16_t id) {
     const CMeasurementStore::RecordMap& records = store.Records();
-    const auto it = std::lower_bound(
-        records.begin(), records.end(), id,
-        [](const CMeasurementStore::RecordEntry& entry, std::uint16_t key) { return entry.first < key; });
+    const auto it = std::lower_bound(records.begin(), records.end(), id,
+                                     [](const CMeasurementStore::RecordEntry& entry,
+                                        std::uint16_t key) { return entry.first < key; });
     return it != records.end() && it->first == id ? &it->second : nullptr;
 }
 

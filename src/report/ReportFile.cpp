@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/Archive.h"
-#include "core/DateTimeArchive.h"
 #include "core/Catalogues.h"
+#include "core/DateTimeArchive.h"
 #include "report/ReportDocument.h"
 
 namespace kestrion {
@@ -72,7 +72,6 @@ void WriteGreat(CArchive& archive, const CGreat& value) {
 void ReadGreat(CArchive& archive, CGreat& value) {
     value.Serialize(archive);
 }
-
 
 void WriteUnits(CArchive& archive, const std::vector<structMeasureUnit>& units) {
     archive.WriteInt32(static_cast<std::int32_t>(units.size()));

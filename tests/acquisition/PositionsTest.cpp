@@ -380,10 +380,8 @@ TEST_F(PositionTest, AWalkSetUpOnAReportWithRecordsGoesOnFromTheLatestCell) {
         std::int32_t nextColumn, nextRow;
     };
     const Case cases[] = {
-        {"along an even row", 1, 0, 2, 0},
-        {"end of an even row", 2, 0, 2, 1},
-        {"along an odd row", 1, 1, 0, 1},
-        {"off the grid", 7, 0, 0, 0},
+        {"along an even row", 1, 0, 2, 0},     {"end of an even row", 2, 0, 2, 1},
+        {"along an odd row", 1, 1, 0, 1},      {"off the grid", 7, 0, 0, 0},
         {"a row beyond the grid", 0, 5, 0, 0},
     };
     for (const Case& c : cases) {

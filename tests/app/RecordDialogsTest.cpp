@@ -23,7 +23,9 @@ namespace {
 using test::MakeRecord;
 using test::RecordSpec;
 
-std::string U8(std::u16string_view text) { return ToUtf8(text); }
+std::string U8(std::u16string_view text) {
+    return ToUtf8(text);
+}
 
 class CFakeReportHost : public IReportViewHost {
 public:
@@ -180,11 +182,23 @@ TEST(PositionDetailsTest, FieldTextsParseOnlyPlainNumbers) {
         std::optional<double> value;
     };
     const Case cases[] = {
-        {u"12.5", 12.5},   {u"  3\t", 3.0},       {u"+4", 4.0},          {u"1e3", 1000.0},
-        {u"-0.5", -0.5},   {u".25", 0.25},        {u"", std::nullopt},   {u"   ", std::nullopt},
-        {u"abc", std::nullopt}, {u"1,5", std::nullopt}, {u"1 5", std::nullopt},
-        {u"inf", std::nullopt}, {u"nan", std::nullopt}, {u"1e999", std::nullopt},
-        {u"--1", std::nullopt}, {u"+-1", std::nullopt}, {u"0x10", std::nullopt},
+        {u"12.5", 12.5},
+        {u"  3\t", 3.0},
+        {u"+4", 4.0},
+        {u"1e3", 1000.0},
+        {u"-0.5", -0.5},
+        {u".25", 0.25},
+        {u"", std::nullopt},
+        {u"   ", std::nullopt},
+        {u"abc", std::nullopt},
+        {u"1,5", std::nullopt},
+        {u"1 5", std::nullopt},
+        {u"inf", std::nullopt},
+        {u"nan", std::nullopt},
+        {u"1e999", std::nullopt},
+        {u"--1", std::nullopt},
+        {u"+-1", std::nullopt},
+        {u"0x10", std::nullopt},
         {u"\u0661", std::nullopt},  // an Arabic-Indic digit is not a digit of this box
     };
     for (const Case& c : cases) {
@@ -250,7 +264,9 @@ protected:
     PositionEditTest() {
         for (int i = 0; i < 3; ++i) {
             CMeasurement record = MakeRecord({.name = u"R" + std::u16string(1, u'0' + i),
-                                              .x = 1.0 + i, .y = 10.0, .depth = 5.0 - i});
+                                              .x = 1.0 + i,
+                                              .y = 10.0,
+                                              .depth = 5.0 - i});
             doc.AddMeasurement(record);
         }
         doc.SetModifiedFlag(false);

@@ -16,7 +16,9 @@ namespace {
 // Every character 10 px wide, whatever the font.
 class CFixedMeasure : public ITextMeasure {
 public:
-    double TextWidth(std::u16string_view text, ReportFont) override { return 10.0 * static_cast<double>(text.size()); }
+    double TextWidth(std::u16string_view text, ReportFont) override {
+        return 10.0 * static_cast<double>(text.size());
+    }
 };
 
 TEST(ReportViewLayoutTest, SectionsStackTopToBottom) {
@@ -85,14 +87,15 @@ TEST(ReportViewLayoutTest, VisibleRowsAndScrollRange) {
     } rowCases[] = {{0, 0}, {19, 0}, {20, 0}, {40, 1}, {59, 1}, {60, 2}, {400, 19}};
     for (const Case& c : rowCases) EXPECT_EQ(DataRowsForHeight(c.height), c.rows) << c.height;
 
-    EXPECT_TRUE(AllRowsFit(130, 5));   // 5 x 20 + 30
+    EXPECT_TRUE(AllRowsFit(130, 5));  // 5 x 20 + 30
     EXPECT_FALSE(AllRowsFit(129, 5));
     EXPECT_TRUE(AllRowsFit(30, 0));
 
     struct Clamp {
         std::int64_t first, count, rows, expected;
     } clampCases[] = {
-        {-3, 10, 3, 0}, {4, 10, 3, 4}, {8, 10, 3, 7}, {100, 10, 3, 7}, {5, 0, 3, 0}, {5, 2, 3, 0}, {5, 10, 0, 5},
+        {-3, 10, 3, 0}, {4, 10, 3, 4}, {8, 10, 3, 7}, {100, 10, 3, 7},
+        {5, 0, 3, 0},   {5, 2, 3, 0},  {5, 10, 0, 5},
     };
     for (const Clamp& c : clampCases)
         EXPECT_EQ(ClampFirstVisibleRow(c.first, c.count, c.rows), c.expected)
@@ -132,10 +135,18 @@ TEST(ReportViewLayoutTest, NoteWrapsAtBlanks) {
     } cases[] = {
         {"short", u"one line", false, 3, {u"one line"}},
         {"cut at blanks", u"alpha beta gamma delta", false, 3, {u"alpha beta", u"gamma", u"delta"}},
-        {"cut short gets dots", u"alpha beta gamma delta epsilon", false, 2, {u"alpha beta", u"gamma..."}},
+        {"cut short gets dots",
+         u"alpha beta gamma delta epsilon",
+         false,
+         2,
+         {u"alpha beta", u"gamma..."}},
         {"the first line never gets dots", u"alpha beta gamma", false, 1, {u"alpha beta"}},
         {"long words are cut", u"abcdefghijklmno", false, 3, {u"abcdefghij", u"klmno"}},
-        {"printing counts 6 px a character", u"alpha beta gamma", true, 3, {u"alpha", u"beta", u"gamma"}},
+        {"printing counts 6 px a character",
+         u"alpha beta gamma",
+         true,
+         3,
+         {u"alpha", u"beta", u"gamma"}},
         {"empty", u"", false, 3, {}},
     };
     for (const auto& c : cases) {
@@ -150,7 +161,8 @@ TEST(ReportViewLayoutTest, ColumnSlotsRunLeftToRightInBitOrder) {
     structDisplaySettings display;
 
     // Only the comment column: one slot ending at x = 330.
-    std::vector<structColumnSlot> slots = LayoutColumnSlots(l, kColumnComment, display, 0.0, 0, false, m);
+    std::vector<structColumnSlot> slots =
+        LayoutColumnSlots(l, kColumnComment, display, 0.0, 0, false, m);
     ASSERT_EQ(slots.size(), 1u);
     EXPECT_EQ(slots[0].rect.left, 10);
     EXPECT_EQ(slots[0].rect.right, 330);
@@ -158,7 +170,8 @@ TEST(ReportViewLayoutTest, ColumnSlotsRunLeftToRightInBitOrder) {
 
     // Short headers get the 165 px minimum; each slot starts where the previous ended; the
     // horizontal offset shifts them all.
-    slots = LayoutColumnSlots(l, kColumnComment | kColumnDepth | kColumnTime, display, 0.0, 25, false, m);
+    slots = LayoutColumnSlots(l, kColumnComment | kColumnDepth | kColumnTime, display, 0.0, 25,
+                              false, m);
     ASSERT_EQ(slots.size(), 3u);
     EXPECT_EQ(slots[0].bit, kColumnDepth);
     EXPECT_EQ(slots[1].bit, kColumnTime);
@@ -182,7 +195,8 @@ TEST(ReportViewLayoutTest, HitTestFindsHeadersRowsAndToggles) {
     const int header = l.tableInner.top + 5;
     const int row0 = l.tableInner.top + 25;
 
-    structReportHit hit = HitTestReportView(l, slots, note, 0, 5, false, slots[1].rect.left + 1, header);
+    structReportHit hit =
+        HitTestReportView(l, slots, note, 0, 5, false, slots[1].rect.left + 1, header);
     EXPECT_EQ(hit.kind, ReportHitKind::Header);
     EXPECT_EQ(hit.column, kColumnComment);
 

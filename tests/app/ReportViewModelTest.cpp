@@ -144,14 +144,29 @@ TEST_F(ReportViewModelTest, ClicksPointAndSelectByModifiers) {
     const ClickCase cases[] = {
         {"plain click points and anchors, selects nothing", {{2, false, false}}, {}, 2, 2},
         {"shift-click before any plain click only anchors", {{3, true, false}}, {}, 3, 3},
-        {"shift-click selects from the anchor down", {{1, false, false}, {4, true, false}}, {1, 2, 3, 4}, 4, 1},
-        {"shift-click selects from the anchor up", {{4, false, false}, {2, true, false}}, {2, 3, 4}, 2, 4},
+        {"shift-click selects from the anchor down",
+         {{1, false, false}, {4, true, false}},
+         {1, 2, 3, 4},
+         4,
+         1},
+        {"shift-click selects from the anchor up",
+         {{4, false, false}, {2, true, false}},
+         {2, 3, 4},
+         2,
+         4},
         {"shift ranges keep flags outside the range",
-         {{0, false, true}, {3, false, false}, {4, true, false}}, {0, 3, 4}, 4, 3},
+         {{0, false, true}, {3, false, false}, {4, true, false}},
+         {0, 3, 4},
+         4,
+         3},
         {"ctrl-click toggles on", {{2, false, true}}, {2}, 2, -1},
         {"ctrl-click twice toggles off", {{2, false, true}, {2, false, true}}, {}, 2, -1},
         {"ctrl+shift-click only points", {{1, false, false}, {3, true, true}}, {}, 3, 1},
-        {"a click beyond the rows changes nothing", {{1, false, false}, {9, false, false}}, {}, 1, 1},
+        {"a click beyond the rows changes nothing",
+         {{1, false, false}, {9, false, false}},
+         {},
+         1,
+         1},
     };
     for (const ClickCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -313,7 +328,8 @@ TEST_F(ReportViewModelTest, IdentifierEditReindexesAndMarksModified) {
     // The store's own index agrees with the new name.
     CMeasurementStore::RecordIdList ids;
     doc.store.GetSortedIds(kFieldName, ids, false);
-    EXPECT_EQ(std::vector<std::int64_t>(ids.begin(), ids.end()), (std::vector<std::int64_t>{3, 1, 2}));
+    EXPECT_EQ(std::vector<std::int64_t>(ids.begin(), ids.end()),
+              (std::vector<std::int64_t>{3, 1, 2}));
 }
 
 TEST_F(ReportViewModelTest, CommentEditWritesTheCommentOnly) {
@@ -406,7 +422,11 @@ TEST_F(ReportViewModelTest, PopupMenuEnablement) {
         {"nothing selected, no groups", false, {}, 0, {1, 1, 1, 0, 1, 0, 0, 0, 0}},
         {"selection, no groups", false, {1, 3}, 1, {1, 1, 1, 1, 1, 1, 1, 0, 0}},
         {"pointed in a group, one selected group", true, {1, 2}, 1, {1, 1, 1, 1, 1, 1, 1, 1, 0}},
-        {"pointed outside groups, two selected groups", true, {1, 3}, 0, {1, 1, 1, 1, 1, 1, 1, 0, 1}},
+        {"pointed outside groups, two selected groups",
+         true,
+         {1, 3},
+         0,
+         {1, 1, 1, 1, 1, 1, 1, 0, 1}},
     };
     for (const PopupCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -20,7 +20,9 @@ namespace {
 using test::MakeRecord;
 using test::RecordSpec;
 
-std::string U8(const std::u16string& text) { return ToUtf8(text); }
+std::string U8(const std::u16string& text) {
+    return ToUtf8(text);
+}
 
 // A report whose records are added in the order given; ids run 1..n in that order.
 class StatisticsDialogTest : public ::testing::Test {
@@ -82,8 +84,7 @@ TEST_F(StatisticsDialogTest, SelectionWalksTheDisplayListAndKeepsSelectedStoredR
 TEST_F(StatisticsDialogTest, EmptyListsShowZeroAndNotAvailableUnderTheirTitles) {
     Add({.value = 5.0}, false);  // stored, but not selected
     doc.store.xStep = 0.5;
-    const CStatisticsDialogModel selection =
-        CStatisticsDialogModel::Selection(doc, {1}, kMeterTQ6);
+    const CStatisticsDialogModel selection = CStatisticsDialogModel::Selection(doc, {1}, kMeterTQ6);
     EXPECT_EQ(selection.Title(), u"Selected Measurements Statistics");
     EXPECT_EQ(selection.RecordCount(), 0u);
     CKestrionDoc empty;
@@ -163,9 +164,9 @@ TEST_F(StatisticsDialogTest, PeriodIsTheSpanBetweenEarliestAndLatestRecord) {
         const char16_t* period;
     };
     const Case cases[] = {
-        {0, u"00 m 00 s"},          {125, u"02 m 05 s"},       {3599, u"59 m 59 s"},
-        {3600, u"01 h 00 m 00 s"},  {3725, u"01 h 02 m 05 s"}, {86399, u"23 h 59 m 59 s"},
-        {90000, u"1 d 01 h 00 m"},  {90061, u"1 d 01 h 01 m"},
+        {0, u"00 m 00 s"},         {125, u"02 m 05 s"},       {3599, u"59 m 59 s"},
+        {3600, u"01 h 00 m 00 s"}, {3725, u"01 h 02 m 05 s"}, {86399, u"23 h 59 m 59 s"},
+        {90000, u"1 d 01 h 00 m"}, {90061, u"1 d 01 h 01 m"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.secondsApart);
@@ -177,17 +178,21 @@ TEST_F(StatisticsDialogTest, PeriodIsTheSpanBetweenEarliestAndLatestRecord) {
             const auto day = static_cast<std::uint16_t>(31 + seconds / 86400);
             const std::int64_t inDay = seconds % 86400;
             // Day 32 of May is the first of June: the conversion carries it over.
-            return structDateTime{2023, 5, 0, day, static_cast<std::uint16_t>(inDay / 3600),
+            return structDateTime{2023,
+                                  5,
+                                  0,
+                                  day,
+                                  static_cast<std::uint16_t>(inDay / 3600),
                                   static_cast<std::uint16_t>(inDay % 3600 / 60),
-                                  static_cast<std::uint16_t>(inDay % 60), 999};
+                                  static_cast<std::uint16_t>(inDay % 60),
+                                  999};
         };
         for (const structDateTime& time : {at(end), at(start), at(start + c.secondsApart / 2)}) {
             CMeasurement record = MakeRecord({});
             record.time = time;
             report.AddMeasurement(record);
         }
-        EXPECT_EQ(U8(CStatisticsDialogModel::Full(report, kMeterTQ6).Texts().period),
-                  U8(c.period));
+        EXPECT_EQ(U8(CStatisticsDialogModel::Full(report, kMeterTQ6).Texts().period), U8(c.period));
     }
 }
 
@@ -229,7 +234,8 @@ TEST_F(StatisticsDialogTest, ValuesAreDividedByFourPiOnlyForCgsAndNotFirstGenera
         {kUnitSI, kMeterTQ6, 0, "3.77e1 SI", "2.51e1 SI", "1.26e1 SI"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.unit << " " << c.meterKind << " " << c.correctionKind);
+        SCOPED_TRACE(::testing::Message()
+                     << c.unit << " " << c.meterKind << " " << c.correctionKind);
         SetDisplayUnit(c.unit);
         doc.correctionKind = c.correctionKind;
         const structStatisticsTexts t = CStatisticsDialogModel::Full(doc, c.meterKind).Texts();
@@ -267,7 +273,10 @@ TEST_F(StatisticsDialogTest, OnlyFullStatisticsShowTheGridIntervals) {
 TEST_F(StatisticsDialogTest, SelectionGivesTheSameFiguresInAnyTableOrder) {
     const double values[] = {4.0, -2.0, 9.5, 4.0, 0.125, 7.0};
     for (int i = 0; i < 6; ++i)
-        Add({.value = values[i], .x = 6.0 - i, .y = i * 0.5, .depth = i % 3 * 1.0,
+        Add({.value = values[i],
+             .x = 6.0 - i,
+             .y = i * 0.5,
+             .depth = i % 3 * 1.0,
              .second = static_cast<std::uint16_t>(i * 7)},
             i != 2);  // all but the largest value selected
     CMeasurementStore::RecordIdList natural = {1, 2, 3, 4, 5, 6};

@@ -168,12 +168,14 @@ TEST(WizardTypePageTest, LeavingWritesTheIdentificationTexts) {
 
 structMeterInfo Tq4OnCom(std::int64_t port, std::uint64_t identity, std::int64_t state = 0,
                          std::uint64_t owner = 0) {
-    return apptest::MeterRecord(kMeterModelTQ4, kMeterTransportSerial, port, 1, identity, state, owner);
+    return apptest::MeterRecord(kMeterModelTQ4, kMeterTransportSerial, port, 1, identity, state,
+                                owner);
 }
 
 structMeterInfo Tq6OnUsb(std::int64_t number, std::uint64_t identity, std::int64_t state = 0,
                          std::uint64_t owner = 0) {
-    return apptest::MeterRecord(kMeterModelTQ6, kMeterTransportUsb, -1, number, identity, state, owner);
+    return apptest::MeterRecord(kMeterModelTQ6, kMeterTransportUsb, -1, number, identity, state,
+                                owner);
 }
 
 std::vector<std::string> ItemTexts(const CWizardHardwarePage& page) {

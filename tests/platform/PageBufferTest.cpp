@@ -21,8 +21,7 @@ namespace fs = std::filesystem;
 class PageBufferTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("kestrion-pagebuffer-" + std::to_string(::getpid()));
+        folder_ = fs::temp_directory_path() / ("kestrion-pagebuffer-" + std::to_string(::getpid()));
         fs::create_directories(folder_);
     }
     void TearDown() override { fs::remove_all(folder_); }
@@ -96,7 +95,8 @@ TEST_F(PageBufferTest, StreamsOfUnknownSizeGrowTheirBuffer) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::vector<std::uint8_t> bytes = Pattern(3'000'001);
     // The writer of a stream the reader gave up on gets EPIPE, not the signal.
-    struct sigaction ignore {}, previous {};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &previous), 0);
     for (const std::uintmax_t maxBytes : {std::uintmax_t{4} << 20, std::uintmax_t{2} << 20}) {

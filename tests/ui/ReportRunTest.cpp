@@ -26,9 +26,9 @@
 #include "RunTestSupport.h"
 #include "UiTestSupport.h"
 #include "acquisition/ReportCreation.h"
+#include "meter-sim/usb/SimulatedUsbBackend.h"
 #include "report/ReportDocument.h"
 #include "support/ScopedSerialPorts.h"
-#include "meter-sim/usb/SimulatedUsbBackend.h"
 #include "support/SimOnPty.h"
 #include "ui/dialogs/PromptDlgs.h"
 #include "ui/settings/SettingsDlg.h"
@@ -76,7 +76,7 @@ TEST(ReportRun, ARunThroughTheDialogsTakesItsRecordsAndTheButtonsFollowIt) {
     Click(*child, kIdStartMeasurement);
     ASSERT_TRUE(WaitFor([&] { return !child->Run().Running(); }, kRunWaitMs));
     EXPECT_EQ(f.script.prompts, (std::vector<std::string>{"BLANK MEASUREMENT:", "Next Measurement",
-                                                           "Next Measurement"}));
+                                                          "Next Measurement"}));
     EXPECT_EQ(StartCaption(*child), "Start Measurement");
     EXPECT_FALSE(view.CommandButton(kIdStopMeasurement)->isVisible());
     EXPECT_TRUE(view.ProgressRect().isEmpty());
@@ -94,7 +94,7 @@ TEST(ReportRun, ARunOnTheSerialTq4TakesItsRecords) {
     ASSERT_NE(child, nullptr);
     ASSERT_TRUE(f.RunWith(*child, {"name Chip", "next", "next"}));
     EXPECT_EQ(f.script.prompts, (std::vector<std::string>{"BLANK MEASUREMENT:", "Next Measurement",
-                                                           "Next Measurement"}));
+                                                          "Next Measurement"}));
     std::vector<std::u16string> names = RecordNames(child->Document());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::u16string>{u"Chip", u"Chip_0001"}));
@@ -111,8 +111,8 @@ TEST(ReportRun, CommandsThatWouldTakeTheMeterAreRefusedWhileARunIsOn) {
     CMainFrame& frame = *f.frame.frame;
     const structMeterInfo* tq6 = ListedMeter(frame, kMeterModelTQ6);
     ASSERT_NE(tq6, nullptr);
-    CChildFrame* child = NewReportOn(frame, *tq6,
-                                     {Command(CMD_BLANK, 1, 100.0f), Command(CMD_SAMPLE, 2, 100.0f)});
+    CChildFrame* child =
+        NewReportOn(frame, *tq6, {Command(CMD_BLANK, 1, 100.0f), Command(CMD_SAMPLE, 2, 100.0f)});
     ASSERT_NE(child, nullptr);
     ASSERT_TRUE(WaitForCaption(*child, "Start Measurement"));
 
@@ -154,7 +154,8 @@ bool HasTemporaryName(const CKestrionDoc& document) {
 
 TEST(ReportRun, ACancelledPromptWaitsForTheResumeThatFinishesTheCycle) {
     RunFrame f;
-    CChildFrame* child = f.ReadyReport({Command(CMD_BLANK, 1, 100.0f), Command(CMD_SAMPLE, 3, 100.0f)});
+    CChildFrame* child =
+        f.ReadyReport({Command(CMD_BLANK, 1, 100.0f), Command(CMD_SAMPLE, 3, 100.0f)});
     ASSERT_NE(child, nullptr);
 
     // The third prompt (the second sample) is cancelled: the cycle's first sample waits
@@ -174,8 +175,9 @@ TEST(ReportRun, ACancelledPromptWaitsForTheResumeThatFinishesTheCycle) {
 
 TEST(ReportRun, StopKeepsFinalNamesAndStartResumesAtTheNextStep) {
     RunFrame f;
-    CChildFrame* child = f.ReadyReport({Command(CMD_BLANK, 1, 100.0f), Command(CMD_SAMPLE, 2, 100.0f),
-         Command(CMD_DELAY, 1, 1500.0f), Command(CMD_SAMPLE, 1, 100.0f)});
+    CChildFrame* child =
+        f.ReadyReport({Command(CMD_BLANK, 1, 100.0f), Command(CMD_SAMPLE, 2, 100.0f),
+                       Command(CMD_DELAY, 1, 1500.0f), Command(CMD_SAMPLE, 1, 100.0f)});
     ASSERT_NE(child, nullptr);
 
     f.script.answers = {"name Core", "next", "next"};
@@ -201,8 +203,9 @@ TEST(ReportRun, StopKeepsFinalNamesAndStartResumesAtTheNextStep) {
 
 TEST(ReportRun, ClosingTheWindowDuringARunKeepsItsRecords) {
     RunFrame f;
-    CChildFrame* child = f.ReadyReport({Command(CMD_BLANK, 1, 100.0f), Command(CMD_SAMPLE, 2, 100.0f),
-         Command(CMD_DELAY, 1, 5000.0f), Command(CMD_SAMPLE, 1, 100.0f)});
+    CChildFrame* child =
+        f.ReadyReport({Command(CMD_BLANK, 1, 100.0f), Command(CMD_SAMPLE, 2, 100.0f),
+                       Command(CMD_DELAY, 1, 5000.0f), Command(CMD_SAMPLE, 1, 100.0f)});
     ASSERT_NE(child, nullptr);
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
@@ -237,21 +240,19 @@ TEST(ReportRun, ClosingTheWindowDuringARunKeepsItsRecords) {
 
 TEST(ReportRun, AnLfHfPairIsMatchedThroughTheDialogAndGivesItsFrequencyDependence) {
     RunFrame f;
-    CChildFrame* child = f.ReadyReport(
-        {Command(CMD_BLANK, 1, 100.0f), Command(CMD_SAMPLE_LF, 1, 100.0f),
-         Command(CMD_BLANK, 1, 100.0f), Command(CMD_SAMPLE_HF, 1, 100.0f),
-         Command(CMD_BLANK, 1, 100.0f)},
-        1, [](structWizardData& settings) { settings.frequencyDependent = 1; });
+    CChildFrame* child =
+        f.ReadyReport({Command(CMD_BLANK, 1, 100.0f), Command(CMD_SAMPLE_LF, 1, 100.0f),
+                       Command(CMD_BLANK, 1, 100.0f), Command(CMD_SAMPLE_HF, 1, 100.0f),
+                       Command(CMD_BLANK, 1, 100.0f)},
+                      1, [](structWizardData& settings) { settings.frequencyDependent = 1; });
     ASSERT_NE(child, nullptr);
     // The LF sample is named; the HF sample is matched with it in "Select Matching Record".
     f.script.byCaption["Next Measurement"] = {"name Soil"};
     f.script.byCaption["Select Matching Record"] = {"select 1"};
     ASSERT_TRUE(f.RunWith(*child, std::deque<std::string>(12, "next")));
-    EXPECT_EQ(std::count(f.script.prompts.begin(), f.script.prompts.end(),
-                         "Select Matching Record"),
-              1);
-    EXPECT_GE(std::count(f.script.prompts.begin(), f.script.prompts.end(), "STABILISING DELAY"),
-              1);
+    EXPECT_EQ(
+        std::count(f.script.prompts.begin(), f.script.prompts.end(), "Select Matching Record"), 1);
+    EXPECT_GE(std::count(f.script.prompts.begin(), f.script.prompts.end(), "STABILISING DELAY"), 1);
     std::vector<std::u16string> names = RecordNames(child->Document());
     std::sort(names.begin(), names.end());
     ASSERT_EQ(names.size(), 3u) << "LF, HF and their frequency dependence";
@@ -314,10 +315,9 @@ TEST(ReportRun, RepeatedReadingsFormAGroupThatMergesToTheirMeanBeforeTheRunGoesO
 
 TEST(ReportRun, AMeterUnpluggedMidRunKeepsTheRecordsAndTheRunGoesOnOnceItIsBack) {
     RunFrame f;
-    CChildFrame* child = f.ReadyReport({Command(CMD_BLANK, 1, 100.0f),
-                                        Command(CMD_SAMPLE, 1, 100.0f),
-                                        Command(CMD_DELAY, 1, 1500.0f),
-                                        Command(CMD_SAMPLE, 1, 100.0f)});
+    CChildFrame* child =
+        f.ReadyReport({Command(CMD_BLANK, 1, 100.0f), Command(CMD_SAMPLE, 1, 100.0f),
+                       Command(CMD_DELAY, 1, 1500.0f), Command(CMD_SAMPLE, 1, 100.0f)});
     ASSERT_NE(child, nullptr);
     const int usb = f.frame.demo.UsbDevice();
     f.script.answers = {"name Soil", "next"};
@@ -415,10 +415,9 @@ class ReportRunAsCommandLine : public ::testing::TestWithParam<structSameRunCase
 TEST_P(ReportRunAsCommandLine, TheCoreBRunGivesWhatTheCommandLineGives) {
     const structSameRunCase& meterCase = GetParam();
     // The README's run: Blank, Sample x2 in two cycles, drift and mass correction.
-    const std::deque<std::string> answers = {"name Core B", "next",       "next",
-                                             "value 31.5",  "value 30.8", "next",
-                                             "next",        "next",       "value 32.1",
-                                             "value 29.9"};
+    const std::deque<std::string> answers = {"name Core B", "next",      "next", "value 31.5",
+                                             "value 30.8",  "next",      "next", "next",
+                                             "value 32.1",  "value 29.9"};
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString fixture = QString::fromStdString(

@@ -106,8 +106,9 @@ public:
         return true;
     }
     std::size_t CountCaption(std::u16string_view caption) const {
-        return static_cast<std::size_t>(std::count_if(
-            shown.begin(), shown.end(), [&](const ShownBox& box) { return box.caption == caption; }));
+        return static_cast<std::size_t>(
+            std::count_if(shown.begin(), shown.end(),
+                          [&](const ShownBox& box) { return box.caption == caption; }));
     }
 
 private:

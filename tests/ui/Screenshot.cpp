@@ -10,11 +10,11 @@
 //     user opens it.
 #include <QApplication>
 #include <QDir>
+#include <QImage>
 #include <QMdiSubWindow>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTemporaryDir>
-#include <QImage>
-#include <QPainter>
 #include <QTest>
 #include <cmath>
 #include <cstdio>
@@ -25,12 +25,12 @@
 #include "acquisition/ReportCreation.h"
 #include "app/Documents.h"
 #include "app/FrameController.h"
-#include "report/ReportDocument.h"
 #include "meter-sim/SimEngine.h"
 #include "meter-sim/usb/SimulatedUsbBackend.h"
 #include "platform/Text.h"
-#include "ui/shell/DemoMeters.h"
+#include "report/ReportDocument.h"
 #include "ui/shell/ChildFrame.h"
+#include "ui/shell/DemoMeters.h"
 #include "ui/shell/MainFrame.h"
 #include "ui/shell/QtText.h"
 #include "ui/view/KestrionView.h"
@@ -65,12 +65,13 @@ bool WriteCoreReport(std::int64_t count, const QString& path) {
     structWizardData wizard = DefaultNewReportSettings();
     wizard.reportFamily = kFamilyLinearStudy;
     wizard.sensorIndex = 3;  // TQ4C, the core sensor
-    wizard.columns = kColumnSampleId | kColumnDepth | kColumnTime | kColumnDate |
-                     kColumnRawValue | kColumnValue | kColumnComment;
+    wizard.columns = kColumnSampleId | kColumnDepth | kColumnTime | kColumnDate | kColumnRawValue |
+                     kColumnValue | kColumnComment;
     wizard.graphKind = GetFamilyGraphKind(kFamilyLinearStudy);
     wizard.author = u"M. Lindqvist";
-    wizard.note = u"Core B, Lake Vättern, north basin. Split core, logged at 2 cm on the "
-                  u"bench; blank every ten readings.";
+    wizard.note =
+        u"Core B, Lake Vättern, north basin. Split core, logged at 2 cm on the "
+        u"bench; blank every ten readings.";
     CKestrionDoc doc;
     CreateReportFromWizard(wizard, doc);
     std::mt19937_64 random(7);
@@ -79,8 +80,7 @@ bool WriteCoreReport(std::int64_t count, const QString& path) {
     for (std::int64_t i = 0; i < count; ++i) {
         const double depth = 0.02 * static_cast<double>(i);
         const double value = 4.0e-5 + 2.5e-5 * std::sin(depth * 1.7) +
-                             3.0e-4 * std::exp(-std::pow((depth - 0.13) / 0.03, 2)) +
-                             noise(random);
+                             3.0e-4 * std::exp(-std::pow((depth - 0.13) / 0.03, 2)) + noise(random);
         CMeasurement record;
         record.SetValue(CGreat(value + 1.1e-6), 1, 0, 1);
         record.SetCorrectionOffset(CGreat(-1.1e-6));

@@ -57,8 +57,8 @@ void Flatten(const QJsonValue& value, const std::string& path, Flat& out) {
     if (value.isObject()) {
         const QJsonObject object = value.toObject();
         for (auto it = object.begin(); it != object.end(); ++it)
-            Flatten(it.value(), path.empty() ? it.key().toStdString()
-                                             : path + "." + it.key().toStdString(),
+            Flatten(it.value(),
+                    path.empty() ? it.key().toStdString() : path + "." + it.key().toStdString(),
                     out);
     } else if (value.isArray()) {
         const QJsonArray array = value.toArray();
@@ -227,7 +227,8 @@ std::vector<SettingsCase> SettingsCases() {
     return {
         // Without meters the list is "Manual Entry" alone; the report's USB meter is not
         // there, so nothing is chosen until the operator picks the line.
-        {"MeterSelectionManualEntry", SettingsCommand::MeterSelection,
+        {"MeterSelectionManualEntry",
+         SettingsCommand::MeterSelection,
          [](OpenReport&) {
              WhenShown<CSettingsHardwareDlg>([](CSettingsHardwareDlg& dialog) {
                  QListWidget* media = dialog.Widget()->MediaList();
@@ -241,7 +242,8 @@ std::vector<SettingsCase> SettingsCases() {
          },
          {{"settings.meterDescription", "Manual Entry"}, {"meterTransport", "-1"}},
          {}},
-        {"TableIdentifierOffGpsOn", SettingsCommand::Table,
+        {"TableIdentifierOffGpsOn",
+         SettingsCommand::Table,
          [](OpenReport&) {
              WhenShown<CSettingsTableDlg>([](CSettingsTableDlg& dialog) {
                  // 0x41: identifier and corrected measurement.
@@ -254,7 +256,8 @@ std::vector<SettingsCase> SettingsCases() {
          },
          {{"settings.columns", "3136"}},  // 0x0040 | 0x0400 | 0x0800
          {}},
-        {"GraphGridWithYellowLowest", SettingsCommand::Graph,
+        {"GraphGridWithYellowLowest",
+         SettingsCommand::Graph,
          [](OpenReport&) {
              WhenShown<CSettingsGraphDlg>([](CSettingsGraphDlg& dialog) {
                  CGraphOptionsWidget* page = dialog.Widget();
@@ -268,7 +271,8 @@ std::vector<SettingsCase> SettingsCases() {
          {{"settings.graphKind", "2"},
           {"settings.graphColours[3]", ColourText(kColourChoices[3].value)}},
          {}},
-        {"NumberFormatRefusedExponentThenFixed", SettingsCommand::NumberFormat,
+        {"NumberFormatRefusedExponentThenFixed",
+         SettingsCommand::NumberFormat,
          [](OpenReport&) {
              WhenShown<CSettingsNumberNotationDlg>([](CSettingsNumberNotationDlg& dialog) {
                  CNumberNotationWidget* page = dialog.Widget();
@@ -288,7 +292,8 @@ std::vector<SettingsCase> SettingsCases() {
          },
          {{"settings.notationKind", "2"}, {"settings.fixedExponent", "-6"}},
          {u"Invalid exponent!"}},
-        {"ProtocolThreeCycles", SettingsCommand::Protocol,
+        {"ProtocolThreeCycles",
+         SettingsCommand::Protocol,
          [](OpenReport&) {
              WhenShown<CSettingsMeasuringDlg>([](CSettingsMeasuringDlg& dialog) {
                  CProtocolWidget* page = dialog.Widget();
@@ -309,7 +314,8 @@ std::vector<SettingsCase> SettingsCases() {
           {"protocol.commands[2].iterations", "1"},
           {"protocol.commands[2].period", "1000"}},
          {u"WARNING: NO FINAL BLANK MEASUREMENT"}},
-        {"PositionGridOfSevenAfterRefusedSize", SettingsCommand::Position,
+        {"PositionGridOfSevenAfterRefusedSize",
+         SettingsCommand::Position,
          [](OpenReport&) {
              WhenShown<CSettingsPositionDlg>([](CSettingsPositionDlg& dialog) {
                  QLineEdit* countX = dialog.Widget()->Field(WizardPositionField::CountX);
@@ -557,9 +563,9 @@ TEST(SettingsDlg, MenuFollowsTheActiveReportAndRefusesWhileARunIsOn) {
     EXPECT_GT(titles.indexOf("&Help"), at);
     QStringList items;
     for (QAction* action : menu->actions()) items << action->text();
-    EXPECT_EQ(items, QStringList({"&Meter Selection...", "Meas. &Protocol...", "&Table Settings...",
-                                  "&Graph Settings...", "&Number Format...",
-                                  "&Position Settings..."}));
+    EXPECT_EQ(items,
+              QStringList({"&Meter Selection...", "Meas. &Protocol...", "&Table Settings...",
+                           "&Graph Settings...", "&Number Format...", "&Position Settings..."}));
     EXPECT_FALSE(menu->menuAction()->isEnabled());
 
     CChildFrame* child = f.frame.OpenFile(Fixture("pc_v5.ksr"));

@@ -18,9 +18,9 @@
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMenuBar>
-#include <QProgressBar>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
@@ -153,7 +153,8 @@ QTreeWidgetItem* FindTreeItem(QTreeWidget* tree, const QString& text,
     QTreeWidgetItemIterator it(tree);
     for (; *it != nullptr; ++it) {
         const QTreeWidgetItem* up = (*it)->parent();
-        if ((*it)->text(0) == text && (parent.isEmpty() || (up != nullptr && up->text(0) == parent)))
+        if ((*it)->text(0) == text &&
+            (parent.isEmpty() || (up != nullptr && up->text(0) == parent)))
             return *it;
     }
     return nullptr;
@@ -375,7 +376,6 @@ TEST(WizardDlgLooks, EveryTextFitsOnEveryPage) {
     look("17-graph-grid");
 }
 
-
 // --- the frame's File menu --------------------------------------------------------------------
 
 QAction* MenuAction(CMainFrame& frame, const QString& menu, const QString& item) {
@@ -440,8 +440,8 @@ bool SaveActiveReportAs(CMainFrame& frame, const QString& path) {
 
 QJsonObject InfoJson(const QString& path) {
     QProcess cli;
-    cli.start(QStringLiteral(KESTRION_CLI_PATH), {QStringLiteral("info"), path,
-                                                  QStringLiteral("--json")});
+    cli.start(QStringLiteral(KESTRION_CLI_PATH),
+              {QStringLiteral("info"), path, QStringLiteral("--json")});
     EXPECT_TRUE(cli.waitForFinished(60000));
     EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
     QJsonParseError error;
@@ -452,8 +452,7 @@ QJsonObject InfoJson(const QString& path) {
 
 double GreatValue(const QJsonValue& great) {
     const QJsonObject object = great.toObject();
-    return object.value("mantissa").toDouble() *
-           std::pow(10.0, object.value("exponent").toInt());
+    return object.value("mantissa").toDouble() * std::pow(10.0, object.value("exponent").toInt());
 }
 
 // --- new reports through the frame ---------------------------------------------------------------
@@ -546,8 +545,8 @@ TEST(WizardDlgReports, DriftCheckOnTheTq6GetsItsDefaultProtocol) {
         ASSERT_EQ(wizard.Model().Current(), WizardPage::Measuring);
         CProtocolWidget* protocol = wizard.MeasuringPage();
         EXPECT_EQ(ListTexts(protocol->Lines()),
-                  QStringList({"1 x Blank measurement   0.1 sec",
-                               "10000 x Sample measurement   0.1 sec"}));
+                  QStringList(
+                      {"1 x Blank measurement   0.1 sec", "10000 x Sample measurement   0.1 sec"}));
         EXPECT_EQ(protocol->PeriodList()->currentText(), "0.1 sec");
         EXPECT_EQ(wizard.SummaryValues()[1]->text(), media->item(tq6)->text());
         ClickButton(wizard.FinishButton());
@@ -598,7 +597,8 @@ TEST(WizardDlgReports, CancelAndEscapeCreateNoReport) {
     f.frame.Children().front()->Document().SetModifiedFlag(false);
 }
 
-// --- the frame: tree, buttons, status line, keys ---------------------------------------------------
+// --- the frame: tree, buttons, status line, keys
+// ---------------------------------------------------
 
 TEST(WizardDlgFrame, ConditionalItemsFollowTheMediumAndTheFamily) {
     WizardFixture f({UsbTq6()});
@@ -714,7 +714,6 @@ TEST(WizardDlgFrame, KeyboardAloneWalksThroughThePages) {
     EXPECT_FALSE(wizard.Model().Finished());
 }
 
-
 // --- checks of the optional pages -------------------------------------------------------------
 
 // A drift check by manual entry, on the position page (both of its groups take input).
@@ -758,7 +757,8 @@ TEST(WizardDlgChecks, EachRefusalIsToldAndFinishKeepsThePage) {
         WizardPage page;
         Boxes expected;
     } cases[] = {
-        {"grid increment of zero", [](PositionFixture& f) { f.Grid("0", "0", "2"); },
+        {"grid increment of zero",
+         [](PositionFixture& f) { f.Grid("0", "0", "2"); },
          WizardPage::Position,
          {{u"The grid's X/Y increment between measurements must be larger than zero. ",
            u"Invalid grid intervals!"},
@@ -766,21 +766,26 @@ TEST(WizardDlgChecks, EachRefusalIsToldAndFinishKeepsThePage) {
           {u"The Min. grid offset is zero (X/Y) and Max. value must be smaller than the "
            u"interval (X/Y). ",
            u"Invalid grid size!"}}},
-        {"grid start at the increment", [](PositionFixture& f) { f.Grid("0.5", "0.5", "2"); },
+        {"grid start at the increment",
+         [](PositionFixture& f) { f.Grid("0.5", "0.5", "2"); },
          WizardPage::Position,
          {{u"The Min. grid offset is zero (X/Y) and Max. value must be smaller than the "
            u"interval (X/Y). ",
            u"Invalid grid size!"}}},
-        {"501 grid columns", [](PositionFixture& f) { f.Grid("0", "1", "501"); },
+        {"501 grid columns",
+         [](PositionFixture& f) { f.Grid("0", "1", "501"); },
          WizardPage::Position,
          {{u"The grid size must be between Min. 1x1 and Max. 500x500 ", u"Invalid grid size!"}}},
-        {"no grid rows", [](PositionFixture& f) { f.Grid("0", "1", "3", "0"); },
+        {"no grid rows",
+         [](PositionFixture& f) { f.Grid("0", "1", "3", "0"); },
          WizardPage::Position,
          {{u"The grid size must be between Min. 1x1 and Max. 500x500 ", u"Invalid grid size!"}}},
-        {"depth increment of zero", [](PositionFixture& f) { f.Depth("1", "0"); },
+        {"depth increment of zero",
+         [](PositionFixture& f) { f.Depth("1", "0"); },
          WizardPage::Position,
          {{u"The depth increment value is invalid. ", u"Invalid depth value! "}}},
-        {"depth stop above the start", [](PositionFixture& f) { f.Depth("5", "1", "2"); },
+        {"depth stop above the start",
+         [](PositionFixture& f) { f.Depth("5", "1", "2"); },
          WizardPage::Position,
          {{u"The depth auto-stop value is invalid. ", u"Invalid depth values! "}}},
         {"exponent 16",
@@ -939,11 +944,12 @@ TEST(WizardDlgPages, ProtocolIsEditedThroughItsControls) {
     TypeInto(page->IterationsBox(), "5");
     f.boxes.texts.push_back(u"2.5 m");
     Choose(page->PeriodList(), "Manual Entry");
-    EXPECT_EQ(f.boxes.questions.back(), u"Please enter a time period, followed by 's', 'm' or 'h' ");
+    EXPECT_EQ(f.boxes.questions.back(),
+              u"Please enter a time period, followed by 's', 'm' or 'h' ");
     EXPECT_EQ(page->PeriodList()->currentText(), "2.5 m");
     ClickButton(page->AddButton());
-    EXPECT_EQ(ListTexts(page->Lines()), QStringList({"1 x Blank measurement   0.1 sec",
-                                                     "5 x Sample measurement   2.5 min"}));
+    EXPECT_EQ(ListTexts(page->Lines()),
+              QStringList({"1 x Blank measurement   0.1 sec", "5 x Sample measurement   2.5 min"}));
     TypeInto(page->CyclesBox(), "3");
     f.GoTo(WizardPage::Table);
     const structMeasurementProtocol& protocol = f.Model().Data().protocol;
@@ -1098,13 +1104,11 @@ TEST(WizardDlgPages, ContainerIsMeasuredOnTheDemoTq6) {
         EXPECT_FALSE(page->ContainerValueBox()->isVisible());
         ASSERT_TRUE(WaitFor([&] { return !page->Measurement()->Running(); }, 60000));
 
-        ASSERT_TRUE(page->Measurement()->Value().has_value())
-            << ToUtf8(f.boxes.shown.back().text);
+        ASSERT_TRUE(page->Measurement()->Value().has_value()) << ToUtf8(f.boxes.shown.back().text);
         EXPECT_EQ(page->MeasureButton()->text(), "Measure");
         EXPECT_TRUE(page->MeasureButton()->isEnabled());
         EXPECT_TRUE(page->ContainerValueBox()->isVisible());
-        EXPECT_EQ(page->ContainerValueBox()->text(),
-                  ToQString(page->Measurement()->ValueText()));
+        EXPECT_EQ(page->ContainerValueBox()->text(), ToQString(page->Measurement()->ValueText()));
         EXPECT_FALSE(page->Measurement()->MeterReserved());
         // The page holds the value as the box shows it.
         EXPECT_NEAR(*page->Measurement()->Value(), page->ContainerValueBox()->text().toDouble(),

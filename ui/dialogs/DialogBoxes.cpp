@@ -15,13 +15,13 @@ namespace {
 int WidthFor(const QLineEdit* box, const QString& text) {
     QStyleOptionFrame option;
     option.initFrom(box);
-    option.lineWidth = box->hasFrame() ? box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) : 0;
+    option.lineWidth =
+        box->hasFrame() ? box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) : 0;
     const QMargins margins = box->textMargins();
     const int textWidth = box->fontMetrics().horizontalAdvance(text) + margins.left() +
                           margins.right() + 2 * 2;  // QLineEdit's own horizontal margin
-    const QSize needed =
-        box->style()->sizeFromContents(QStyle::CT_LineEdit, &option,
-                                       QSize(textWidth, box->fontMetrics().height()), box);
+    const QSize needed = box->style()->sizeFromContents(
+        QStyle::CT_LineEdit, &option, QSize(textWidth, box->fontMetrics().height()), box);
     // The cursor's width, kept free even when read-only, and a blank's room on either side
     // so that no text touches the frame.
     return needed.width() + 2 + 2 * box->fontMetrics().horizontalAdvance(QLatin1Char(' '));

@@ -33,7 +33,8 @@ CMeasurementPositionDlg::CMeasurementPositionDlg(const CMeasurement& record,
         auto* box = new QLineEdit(ToQString(model_.Text(static_cast<PositionField>(i))), this);
         box->setObjectName(QStringLiteral("value%1").arg(1144 + i));
         // Room for the largest allowed value, 4294967295, with decimals.
-        box->setMinimumWidth(box->fontMetrics().horizontalAdvance(QStringLiteral("4294967295.000")) + 16);
+        box->setMinimumWidth(
+            box->fontMetrics().horizontalAdvance(QStringLiteral("4294967295.000")) + 16);
         caption->setBuddy(box);
         grid->addWidget(caption, i, 0);
         grid->addWidget(box, i, 1);

@@ -30,8 +30,8 @@ public:
     // record a running acquisition cycle still holds. True when the report changed: the
     // caller then re-orders a table sorted by position or depth, lays the grid graph out
     // again and redraws.
-    static bool EditPosition(CKestrionDoc& document, std::int64_t recordId,
-                             IReportViewHost& host, QWidget* parent);
+    static bool EditPosition(CKestrionDoc& document, std::int64_t recordId, IReportViewHost& host,
+                             QWidget* parent);
 
     // After OK: the record with the new position and depth.
     const CMeasurement& Record() const { return model_.Record(); }

@@ -23,7 +23,9 @@ namespace {
 // short the current texts are.
 constexpr char16_t kTypicalValue[] = u"-999.9999e-12 cgs";
 
-QString ValueName(int controlId) { return QStringLiteral("value%1").arg(controlId); }
+QString ValueName(int controlId) {
+    return QStringLiteral("value%1").arg(controlId);
+}
 
 }  // namespace
 
@@ -72,7 +74,8 @@ CStatisticsDlg::CStatisticsDlg(const CStatisticsDialogModel& model, QWidget* par
     // widest caption of the dialog.
     int captionWidth = 0;
     for (const structStatisticsRow& r : model.Rows())
-        captionWidth = std::max(captionWidth, fontMetrics().horizontalAdvance(ToQString(r.caption)));
+        captionWidth =
+            std::max(captionWidth, fontMetrics().horizontalAdvance(ToQString(r.caption)));
 
     QGroupBox* group = nullptr;
     QGridLayout* grid = topGrid;

@@ -51,33 +51,30 @@ bool CReportSettings::Run(SettingsCommand command, QWidget* owner) {
         }
         case SettingsCommand::Protocol: {
             CSettingsMeasuringDlg dialog(document_, messages_, meterKind, owner);
-            return ShowUntilApplied(dialog, [&] {
-                return ApplyProtocolSettings(document_, run, dialog.Choice());
-            });
+            return ShowUntilApplied(
+                dialog, [&] { return ApplyProtocolSettings(document_, run, dialog.Choice()); });
         }
         case SettingsCommand::Table: {
             CSettingsTableDlg dialog(document_, owner);
-            return ShowUntilApplied(dialog, [&] {
-                return ApplyTableSettings(document_, run, dialog.Columns());
-            });
+            return ShowUntilApplied(
+                dialog, [&] { return ApplyTableSettings(document_, run, dialog.Columns()); });
         }
         case SettingsCommand::Graph: {
             CSettingsGraphDlg dialog(document_, owner);
-            return ShowUntilApplied(dialog, [&] {
-                return ApplyGraphSettings(document_, run, dialog.Choice());
-            });
+            return ShowUntilApplied(
+                dialog, [&] { return ApplyGraphSettings(document_, run, dialog.Choice()); });
         }
         case SettingsCommand::NumberFormat: {
             CSettingsNumberNotationDlg dialog(document_, messages_, meterKind, owner);
-            return ShowUntilApplied(dialog, [&] {
-                return ApplyNumberFormat(document_, run, dialog.Choice());
-            });
+            return ShowUntilApplied(
+                dialog, [&] { return ApplyNumberFormat(document_, run, dialog.Choice()); });
         }
         case SettingsCommand::Position: {
             CSettingsPositionDlg dialog(document_, messages_, run.gridCursorX, run.gridCursorY,
                                         owner);
             return ShowUntilApplied(dialog, [&] {
-                return ApplyPositionSettings(document_, run, dialog.Values(), dialog.Model().PositionX(),
+                return ApplyPositionSettings(document_, run, dialog.Values(),
+                                             dialog.Model().PositionX(),
                                              dialog.Model().PositionY());
             });
         }

@@ -101,8 +101,7 @@ CSettingsTableDlg::CSettingsTableDlg(const CKestrionDoc& document, QWidget* pare
 // --- graph --------------------------------------------------------------------------------
 
 CSettingsGraphDlg::CSettingsGraphDlg(const CKestrionDoc& document, QWidget* parent)
-    : CSettingsDlg(ToQString(kGraphSettingsTitle), parent),
-      reportColours_(document.graphColours) {
+    : CSettingsDlg(ToQString(kGraphSettingsTitle), parent), reportColours_(document.graphColours) {
     model_.Fill(document.graphKind, document.graphColours);
     widget_ = new CGraphOptionsWidget(model_, PageLayout::SettingsDialog, this);
     SetBody(widget_);

@@ -7,8 +7,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeySequence>
-#include <QLineEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -433,9 +433,15 @@ QLineEdit* CMainFrame::FocusedTextBox() const {
 void CMainFrame::RunEditCommand(EditCommand command) {
     if (QLineEdit* box = FocusedTextBox()) {
         switch (command) {
-            case EditCommand::Cut: box->cut(); break;
-            case EditCommand::Copy: box->copy(); break;
-            case EditCommand::Paste: box->paste(); break;
+            case EditCommand::Cut:
+                box->cut();
+                break;
+            case EditCommand::Copy:
+                box->copy();
+                break;
+            case EditCommand::Paste:
+                box->paste();
+                break;
         }
         return;
     }

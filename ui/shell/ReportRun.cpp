@@ -202,9 +202,8 @@ void CReportRun::Refresh() {
 void CReportRun::ControlsChanged() {
     std::optional<structRunProgress> progress;
     if (sequencer_->acquiring) {
-        progress = structRunProgress{
-            static_cast<double>(sequencer_->RunProgressPercent()) / 100.0,
-            sequencer_->StepProgressFraction()};
+        progress = structRunProgress{static_cast<double>(sequencer_->RunProgressPercent()) / 100.0,
+                                     sequencer_->StepProgressFraction()};
     }
     view_.ShowRunControls(sequencer_->controls, progress);
     if (sequencer_->acquiring != wasRunning_) {
@@ -258,8 +257,8 @@ void CReportRun::OnWindowMessage(EndpointId, Message& message) {
         // The report finds its meter by description in the list just announced; the run
         // then binds the index that gives.
         const auto* list = message.payload.Get<MeterDescriptions>();
-        UpdateReportMeterIndex(document_, message.wParam == CSwitchBoard::kStateReady ? list
-                                                                                       : nullptr);
+        UpdateReportMeterIndex(document_,
+                               message.wParam == CSwitchBoard::kStateReady ? list : nullptr);
     }
     sequencer_->HandleMessage(message);
     ControlsChanged();

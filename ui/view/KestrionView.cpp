@@ -152,7 +152,8 @@ CKestrionView::CKestrionView(CKestrionDoc& document, IOperatorMessages& messages
                         [this, all, command] { Q_EMIT repeatCommand(all, command); });
             };
             add(repeats, QStringLiteral("Merge (Average)"), RepeatCommand::Merge);
-            QMenu* remove = repeats->addMenu(all ? QStringLiteral("Remove") : QStringLiteral("Remove "));
+            QMenu* remove =
+                repeats->addMenu(all ? QStringLiteral("Remove") : QStringLiteral("Remove "));
             add(remove, QStringLiteral("Smallest"), RepeatCommand::RemoveSmallest);
             add(remove, QStringLiteral("Largest"), RepeatCommand::RemoveLargest);
             continue;
@@ -240,9 +241,9 @@ void CKestrionView::ShowRunControls(const structRunControls& controls,
     buttons_[kSlotStop]->setEnabled(controls.stopEnabled);
     buttons_[kSlotSingleCycle]->setVisible(controls.singleCycleVisible);
     buttons_[kSlotSingleCycle]->setEnabled(controls.singleCycleEnabled);
-    const bool barsChanged = progress.has_value() != progress_.has_value() ||
-                             (progress && (progress->run != progress_->run ||
-                                           progress->step != progress_->step));
+    const bool barsChanged =
+        progress.has_value() != progress_.has_value() ||
+        (progress && (progress->run != progress_->run || progress->step != progress_->step));
     progress_ = progress;
     if (barsChanged)
         update(ToQRect(layout_.buttons));

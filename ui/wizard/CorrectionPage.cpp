@@ -155,9 +155,8 @@ CCorrectionWidget::CCorrectionWidget(CWizardCorrectionPage& model, IOperatorMess
             [this](const QString& text) { Act([&] { model_.SetReference(RealOf(text)); }); });
     connect(sample_, &QLineEdit::textEdited, this,
             [this](const QString& text) { Act([&] { model_.SetSampleValue(RealOf(text)); }); });
-    connect(containerValue_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        Act([&] { model_.SetContainerValue(RealOf(text)); });
-    });
+    connect(containerValue_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { Act([&] { model_.SetContainerValue(RealOf(text)); }); });
     connect(measure_, &QPushButton::clicked, this, [this] { StartMeasurement(); });
     Refresh();
 }
@@ -171,8 +170,7 @@ CCorrectionWidget::~CCorrectionWidget() {
 
 void CCorrectionWidget::Refresh() {
     const structCorrectionControls& controls = model_.Controls();
-    ShowComboItems(corrections_, ToQStringList(controls.corrections),
-                   controls.selectedCorrection);
+    ShowComboItems(corrections_, ToQStringList(controls.corrections), controls.selectedCorrection);
     ShowCheck(drift_, controls.driftCorrection, controls.driftEnabled);
     ShowCheck(frequency_, controls.frequencyDependent, controls.frequencyEnabled);
     ShowCheck(sameValue_, controls.sameValue, controls.sameValueEnabled);

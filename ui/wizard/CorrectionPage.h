@@ -35,9 +35,9 @@ class CCorrectionWidget final : public CPageWidget, private IWindowHandler {
 public:
     // Without `meters` and `dispatcher` (no switchboard) the container is never measured
     // and "Measure" stays disabled; `chosenMeter` names the meter otherwise.
-    CCorrectionWidget(CWizardCorrectionPage& model, IOperatorMessages& messages,
-                      IMeterLink* meters, CWindowDispatcher* dispatcher,
-                      std::function<structChosenMeter()> chosenMeter, QWidget* parent = nullptr);
+    CCorrectionWidget(CWizardCorrectionPage& model, IOperatorMessages& messages, IMeterLink* meters,
+                      CWindowDispatcher* dispatcher, std::function<structChosenMeter()> chosenMeter,
+                      QWidget* parent = nullptr);
     ~CCorrectionWidget() override;
     void Refresh() override;
 

@@ -70,13 +70,13 @@ CGraphOptionsWidget::CGraphOptionsWidget(CGraphOptionsModel& model, PageLayout l
         return group;
     };
 
-    QGroupBox* group2D = makeGroup(view2D_, kView2DCaption, "view2D",
-                                   {GraphPicker::Background2D, GraphPicker::Axis2D, GraphPicker::Plot});
+    QGroupBox* group2D =
+        makeGroup(view2D_, kView2DCaption, "view2D",
+                  {GraphPicker::Background2D, GraphPicker::Axis2D, GraphPicker::Plot});
     group2D->setObjectName(QStringLiteral("group2D"));
-    QGroupBox* groupGrid =
-        makeGroup(viewGrid_, kViewGridCaption, "viewGrid",
-                  {GraphPicker::BackgroundGrid, GraphPicker::AxisGrid, GraphPicker::Lowest,
-                   GraphPicker::Highest});
+    QGroupBox* groupGrid = makeGroup(viewGrid_, kViewGridCaption, "viewGrid",
+                                     {GraphPicker::BackgroundGrid, GraphPicker::AxisGrid,
+                                      GraphPicker::Lowest, GraphPicker::Highest});
     groupGrid->setObjectName(QStringLiteral("groupGrid"));
 
     auto* layoutBox = new QVBoxLayout(this);

@@ -25,7 +25,9 @@ public:
 
     QCheckBox* View2DBox() const { return view2D_; }
     QCheckBox* ViewGridBox() const { return viewGrid_; }
-    QComboBox* Picker(GraphPicker picker) const { return pickers_[static_cast<std::size_t>(picker)]; }
+    QComboBox* Picker(GraphPicker picker) const {
+        return pickers_[static_cast<std::size_t>(picker)];
+    }
 
 private:
     CGraphOptionsModel& model_;

@@ -62,9 +62,8 @@ CHardwareWidget::CHardwareWidget(CMediaList& list, CWizardHardwarePage* page, QW
 
         connect(author_, &QLineEdit::textEdited, this,
                 [this](const QString& text) { Act([&] { page_->author = FromQString(text); }); });
-        connect(note_, &QPlainTextEdit::textChanged, this, [this] {
-            Act([&] { page_->note = FromQString(note_->toPlainText()); });
-        });
+        connect(note_, &QPlainTextEdit::textChanged, this,
+                [this] { Act([&] { page_->note = FromQString(note_->toPlainText()); }); });
     }
 
     // The operator's selection, not the current row: a list that takes the focus without a

@@ -109,8 +109,9 @@ CNumberNotationWidget::CNumberNotationWidget(CNumberNotationModel& model, PageLa
     connect(engineering_, &QRadioButton::clicked, this, choose(kNotationEngineering));
     connect(scientific_, &QRadioButton::clicked, this, choose(kNotationScientific));
     connect(fixed_, &QRadioButton::clicked, this, choose(kNotationFixedExponent));
-    connect(exponent_, &QLineEdit::textEdited, this,
-            [this](const QString& text) { Act([&] { model_.SetExponentText(FromQString(text)); }); });
+    connect(exponent_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        Act([&] { model_.SetExponentText(FromQString(text)); });
+    });
     connect(digits_, &QComboBox::activated, this, [this](int index) {
         if (index >= 0)
             Act([&] { model_.ChooseDigits(static_cast<std::size_t>(index)); });

@@ -104,8 +104,7 @@ void ShowReadOnly(QLineEdit* box, bool readOnly) {
 }
 
 void AcceptReals(QLineEdit* box) {
-    static const QRegularExpression real(
-        QStringLiteral("[-+]?[0-9]*[.]?[0-9]*([eE][-+]?[0-9]*)?"));
+    static const QRegularExpression real(QStringLiteral("[-+]?[0-9]*[.]?[0-9]*([eE][-+]?[0-9]*)?"));
     box->setValidator(new QRegularExpressionValidator(real, box));
 }
 

@@ -56,9 +56,11 @@ QStringList ToQStringList(const std::vector<std::u16string>& texts);
 
 // Replaces a combo box's items when they differ and selects `selected` (none: no
 // selection), without signalling.
-void ShowComboItems(QComboBox* combo, const QStringList& items, std::optional<std::size_t> selected);
+void ShowComboItems(QComboBox* combo, const QStringList& items,
+                    std::optional<std::size_t> selected);
 // Likewise for a list box.
-void ShowListItems(QListWidget* list, const QStringList& items, std::optional<std::size_t> selected);
+void ShowListItems(QListWidget* list, const QStringList& items,
+                   std::optional<std::size_t> selected);
 
 // Makes a combo box wide enough for each of `texts`, so that it keeps its width whatever
 // its list holds at the moment.

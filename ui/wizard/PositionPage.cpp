@@ -64,7 +64,8 @@ CPositionWidget::CPositionWidget(CPositionForm& form, PageLayout layout, QWidget
     captions_[Index(WizardPositionField::InitialDepth)] = initialCaption;
     captions_[Index(WizardPositionField::DepthIncrement)] = incrementCaption;
     captions_[Index(WizardPositionField::MaxDepth)] = maxCaption;
-    for (QLabel* caption : {initialCaption, incrementCaption, maxCaption}) caption->setParent(depth);
+    for (QLabel* caption : {initialCaption, incrementCaption, maxCaption})
+        caption->setParent(depth);
     for (QLineEdit* box : {initial, increment, maxDepth}) box->setParent(depth);
     initialCaption->setBuddy(initial);
     incrementCaption->setBuddy(increment);
@@ -110,8 +111,8 @@ CPositionWidget::CPositionWidget(CPositionForm& form, PageLayout layout, QWidget
          WizardPositionField::IncrementY, "incrementX", "incrementY"},
         {"Number of measurements:", "countCaption", WizardPositionField::CountX,
          WizardPositionField::CountY, "countX", "countY"},
-        {"Size of the grid:", "sizeCaption", WizardPositionField::SizeX,
-         WizardPositionField::SizeY, "sizeX", "sizeY"},
+        {"Size of the grid:", "sizeCaption", WizardPositionField::SizeX, WizardPositionField::SizeY,
+         "sizeX", "sizeY"},
     };
     int row = 2;
     for (const auto& each : rows) {

@@ -26,7 +26,7 @@ std::int64_t WholeOf(const QString& text) {
     static const QRegularExpression digits(QStringLiteral("^-?[0-9]+$"));
     if (digits.match(trimmed).hasMatch())
         return trimmed.startsWith(QLatin1Char('-')) ? std::numeric_limits<std::int64_t>::min()
-                                                   : std::numeric_limits<std::int64_t>::max();
+                                                    : std::numeric_limits<std::int64_t>::max();
     return 0;
 }
 
@@ -68,9 +68,8 @@ CProtocolWidget::CProtocolWidget(CProtocolEditor& editor, PageLayout layout, QWi
     iterations_->setObjectName(QStringLiteral("iterations"));
     iterations_->setAlignment(Qt::AlignRight);
     AcceptWholeNumbers(iterations_);
-    iterations_->setMinimumWidth(iterations_->fontMetrics().horizontalAdvance(
-                                     QStringLiteral("2147483647")) +
-                                 16);
+    iterations_->setMinimumWidth(
+        iterations_->fontMetrics().horizontalAdvance(QStringLiteral("2147483647")) + 16);
     iterationsCaption->setBuddy(iterations_);
     add_ = new QPushButton(QStringLiteral("Add"), this);
     add_->setObjectName(QStringLiteral("add"));
@@ -141,8 +140,7 @@ CProtocolWidget::CProtocolWidget(CProtocolEditor& editor, PageLayout layout, QWi
         Act([&] { editor_.SelectLine(line); });
     });
     connect(remove_, &QPushButton::clicked, this, [this] { Act([&] { editor_.Remove(); }); });
-    connect(removeAll_, &QPushButton::clicked, this,
-            [this] { Act([&] { editor_.RemoveAll(); }); });
+    connect(removeAll_, &QPushButton::clicked, this, [this] { Act([&] { editor_.RemoveAll(); }); });
     Refresh();
 }
 

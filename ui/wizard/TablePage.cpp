@@ -25,8 +25,8 @@ CTableColumnsWidget::CTableColumnsWidget(CTableColumnsModel& model, PageLayout l
     for (std::size_t i = 0; i < model_.Boxes().size(); ++i) {
         // "&&" is how the model writes a plain "&" in a caption; Qt reads it the same way.
         auto* box = new QCheckBox(ToQString(model_.Boxes()[i].text), frame);
-        box->setObjectName(QStringLiteral("column%1").arg(model_.Boxes()[i].bits, 4, 16,
-                                                           QLatin1Char('0')));
+        box->setObjectName(
+            QStringLiteral("column%1").arg(model_.Boxes()[i].bits, 4, 16, QLatin1Char('0')));
         boxesLayout->addWidget(box);
         boxes_.push_back(box);
         connect(box, &QCheckBox::clicked, this,

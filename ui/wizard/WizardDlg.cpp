@@ -65,7 +65,8 @@ protected:
             painter.drawEllipse(coil + QPointF(rx, 0), rx, ry);
         }
         painter.setPen(QPen(QColor(255, 255, 255, 200), 2.0));
-        painter.drawLine(coil + QPointF(0, -height() / 2.0 + 8), coil + QPointF(0, height() / 2.0 - 8));
+        painter.drawLine(coil + QPointF(0, -height() / 2.0 + 8),
+                         coil + QPointF(0, height() / 2.0 - 8));
         QFont title = font();
         title.setPixelSize(20);
         title.setBold(true);
@@ -166,15 +167,12 @@ CWizardDlg::CWizardDlg(IOperatorMessages& messages, IWizardMeters* meters, QWidg
     AddPage(WizardPage::BasicSettings,
             new CGeneralPageWidget(CGeneralPageWidget::Variant::Basic, stack_));
     AddPage(WizardPage::Type, type_ = new CReportTypeWidget(model_.TypePage(), stack_));
-    AddPage(WizardPage::Hardware,
-            hardware_ =
-                new CHardwareWidget(model_.HardwarePage(), stack_));
+    AddPage(WizardPage::Hardware, hardware_ = new CHardwareWidget(model_.HardwarePage(), stack_));
     AddPage(WizardPage::Correction,
             correction_ = new CCorrectionWidget(
                 model_.CorrectionPage(), messages, link, dispatcher,
                 [this] {
-                    return structChosenMeter{model_.Data().mediumIndex,
-                                             model_.ChosenMeter().model};
+                    return structChosenMeter{model_.Data().mediumIndex, model_.ChosenMeter().model};
                 },
                 stack_));
     AddPage(WizardPage::Measuring,
@@ -360,9 +358,8 @@ void CWizardDlg::ShowTree() {
         tree_->clear();
         QTreeWidgetItem* group = nullptr;
         for (const structWizardTreeItem& item : model_.Tree()) {
-            auto* node = item.level == 0 || group == nullptr
-                             ? new QTreeWidgetItem(tree_)
-                             : new QTreeWidgetItem(group);
+            auto* node = item.level == 0 || group == nullptr ? new QTreeWidgetItem(tree_)
+                                                             : new QTreeWidgetItem(group);
             if (item.level == 0) {
                 group = node;
                 QFont bold = node->font(0);

@@ -4,8 +4,8 @@
 
 namespace kestrion {
 
-CFrameWizardMeters::CFrameWizardMeters(CFrameController& controller,
-                                       CWindowDispatcher& dispatcher, CMetersNotifier* notifier)
+CFrameWizardMeters::CFrameWizardMeters(CFrameController& controller, CWindowDispatcher& dispatcher,
+                                       CMetersNotifier* notifier)
     : controller_(controller),
       dispatcher_(dispatcher),
       link_(std::make_unique<CSwitchBoardLink>(controller.Board())),
