@@ -16,9 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "CliCommands.h"
 #include "CliRunSupport.h"
-#include "MiniJson.h"
 #include "meter-sim/SimEngine.h"
 #include "meter-sim/SimPtyServer.h"
 #include "support/SimOnPty.h"
@@ -30,8 +31,6 @@ using metersim::CSimEngine;
 using metersim::SimConfig;
 using metersim::SimFault;
 using metersim::SimMeterModel;
-using test::JsonParser;
-using test::JsonValue;
 
 using test::CliRun;
 
@@ -106,25 +105,26 @@ TEST(CliMetersTest, JsonListsEveryFieldOfEachMeter) {
     const CliRun run =
         RunTool({"meters", "--json", "--no-usb", "--tq6-serial", "--port", meter.PortOption(6)});
     ASSERT_EQ(run.code, kExitOk) << run.err;
-    const JsonValue j = JsonParser::Parse(run.out);
-    EXPECT_EQ(j["count"].Int(), 1);
-    ASSERT_EQ(j["meters"].items.size(), 1u);
-    const JsonValue& m = j["meters"][0];
-    EXPECT_EQ(m["index"].Int(), 0);
-    EXPECT_EQ(m["number"].Int(), 42);
-    EXPECT_EQ(m["model"].Int(), 2);
-    EXPECT_EQ(m["transport"].Int(), 0);
-    EXPECT_EQ(m["port"].Int(), 6);
-    EXPECT_EQ(m["state"].Int(), 0);
-    EXPECT_EQ(m["stateText"].text, "Standby");
-    EXPECT_EQ(m["description"].text, "Multi-Susceptibility Meter Via RS232  ID: 42 - COM:6");
-    const JsonValue& texts = m["texts"];
-    EXPECT_EQ(texts["model"].text, "TQ6 Meter (simulated)");
-    EXPECT_EQ(texts["serialNumber"].text, "0042");
-    EXPECT_EQ(texts["hardwareVersion"].text, "2.1.0.0");
-    EXPECT_EQ(texts["softwareVersion"].text, "3.0.2.0");
-    EXPECT_EQ(texts["loaderVersion"].text, "4.2.1.1");
-    EXPECT_EQ(texts["technician"].text, "Kestrion simulator");
+    const nlohmann::json j = nlohmann::json::parse(run.out);
+    EXPECT_EQ(j.at("count").get<long long>(), 1);
+    ASSERT_EQ(j.at("meters").size(), 1u);
+    const nlohmann::json& m = j.at("meters").at(0);
+    EXPECT_EQ(m.at("index").get<long long>(), 0);
+    EXPECT_EQ(m.at("number").get<long long>(), 42);
+    EXPECT_EQ(m.at("model").get<long long>(), 2);
+    EXPECT_EQ(m.at("transport").get<long long>(), 0);
+    EXPECT_EQ(m.at("port").get<long long>(), 6);
+    EXPECT_EQ(m.at("state").get<long long>(), 0);
+    EXPECT_EQ(m.at("stateText").get<std::string>(), "Standby");
+    EXPECT_EQ(m.at("description").get<std::string>(),
+              "Multi-Susceptibility Meter Via RS232  ID: 42 - COM:6");
+    const nlohmann::json& texts = m.at("texts");
+    EXPECT_EQ(texts.at("model").get<std::string>(), "TQ6 Meter (simulated)");
+    EXPECT_EQ(texts.at("serialNumber").get<std::string>(), "0042");
+    EXPECT_EQ(texts.at("hardwareVersion").get<std::string>(), "2.1.0.0");
+    EXPECT_EQ(texts.at("softwareVersion").get<std::string>(), "3.0.2.0");
+    EXPECT_EQ(texts.at("loaderVersion").get<std::string>(), "4.2.1.1");
+    EXPECT_EQ(texts.at("technician").get<std::string>(), "Kestrion simulator");
 }
 
 TEST(CliMetersTest, OnlyPortLimitsTheSearchAndNoMeterIsNotAFailure) {
@@ -151,9 +151,9 @@ TEST(CliMetersTest, OnlyPortLimitsTheSearchAndNoMeterIsNotAFailure) {
     // No meter anywhere: a JSON document with an empty list.
     const CliRun none = RunTool({"meters", "--json", "--no-usb", "--no-serial"});
     ASSERT_EQ(none.code, kExitOk) << none.err;
-    const JsonValue j = JsonParser::Parse(none.out);
-    EXPECT_EQ(j["count"].Int(), 0);
-    EXPECT_TRUE(j["meters"].items.empty());
+    const nlohmann::json j = nlohmann::json::parse(none.out);
+    EXPECT_EQ(j.at("count").get<long long>(), 0);
+    EXPECT_TRUE(j.at("meters").empty());
 }
 
 // The simulator serves one session after another, as a meter left plugged in does: a TQ4

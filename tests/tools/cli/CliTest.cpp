@@ -13,16 +13,15 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "CliCommands.h"
 #include "CliRunSupport.h"
-#include "MiniJson.h"
 
 namespace kestrion {
 namespace {
 
 namespace fs = std::filesystem;
-using test::JsonParser;
-using test::JsonValue;
 
 std::string Fixture(const std::string& name) {
     return std::string(KESTRION_TEST_DATA) + "/reports/" + name;
@@ -56,28 +55,28 @@ protected:
 TEST_F(CliTest, InfoJsonCarriesSettingsRecordsAndIndexes) {
     const CliRun run = RunTool({"info", Fixture("pc_v5.ksr"), "--json"});
     ASSERT_EQ(run.code, 0) << run.err;
-    const JsonValue j = JsonParser::Parse(run.out);
-    EXPECT_EQ(j["fileVersion"].Int(), 5);
-    EXPECT_EQ(j["filePlatform"].Int(), 1);
-    EXPECT_TRUE(j["accepted"].boolean);
-    EXPECT_EQ(j["loadError"].type, JsonValue::Type::Null);
-    EXPECT_EQ(j["measurementType"].Int(), 1);
-    EXPECT_EQ(j["meterTransport"].Int(), 1);
+    const nlohmann::json j = nlohmann::json::parse(run.out);
+    EXPECT_EQ(j.at("fileVersion").get<long long>(), 5);
+    EXPECT_EQ(j.at("filePlatform").get<long long>(), 1);
+    EXPECT_TRUE(j.at("accepted").get<bool>());
+    EXPECT_TRUE(j.at("loadError").is_null());
+    EXPECT_EQ(j.at("measurementType").get<long long>(), 1);
+    EXPECT_EQ(j.at("meterTransport").get<long long>(), 1);
 
-    const JsonValue& s = j["settings"];
-    EXPECT_EQ(s["meterDescription"].text, "TQ6 #1 (USB)");
-    EXPECT_EQ(s["author"].text, "A. Author");
-    EXPECT_EQ(s["reportFamily"].Int(), 2);
-    EXPECT_EQ(s["sensorIndex"].Int(), 3);
-    EXPECT_EQ(s["frequencyDependent"].Int(), 1);
-    EXPECT_EQ(s["correctionReference"]["mantissa"].number, 2.5);
-    EXPECT_EQ(s["correctionReference"]["exponent"].Int(), 1);
-    EXPECT_EQ(s["gridCountX"].Int(), 4);
-    EXPECT_EQ(s["gridCountY"].Int(), 5);
-    EXPECT_EQ(s["units"][0]["unit"].Int(), 1);
-    EXPECT_EQ(s["columns"].Int(), 0x41);
-    EXPECT_EQ(s["digits"].Int(), 3);
-    EXPECT_EQ(s["notationKind"].Int(), 1);
+    const nlohmann::json& s = j.at("settings");
+    EXPECT_EQ(s.at("meterDescription").get<std::string>(), "TQ6 #1 (USB)");
+    EXPECT_EQ(s.at("author").get<std::string>(), "A. Author");
+    EXPECT_EQ(s.at("reportFamily").get<long long>(), 2);
+    EXPECT_EQ(s.at("sensorIndex").get<long long>(), 3);
+    EXPECT_EQ(s.at("frequencyDependent").get<long long>(), 1);
+    EXPECT_EQ(s.at("correctionReference").at("mantissa").get<double>(), 2.5);
+    EXPECT_EQ(s.at("correctionReference").at("exponent").get<long long>(), 1);
+    EXPECT_EQ(s.at("gridCountX").get<long long>(), 4);
+    EXPECT_EQ(s.at("gridCountY").get<long long>(), 5);
+    EXPECT_EQ(s.at("units").at(0).at("unit").get<long long>(), 1);
+    EXPECT_EQ(s.at("columns").get<long long>(), 0x41);
+    EXPECT_EQ(s.at("digits").get<long long>(), 3);
+    EXPECT_EQ(s.at("notationKind").get<long long>(), 1);
     for (const char* key : {"note",
                             "correctionKind",
                             "driftCorrection",
@@ -100,39 +99,39 @@ TEST_F(CliTest, InfoJsonCarriesSettingsRecordsAndIndexes) {
                             "graphKind",
                             "graphColours",
                             "fixedExponent"}) {
-        EXPECT_TRUE(s.Has(key)) << key;
+        EXPECT_TRUE(s.contains(key)) << key;
     }
 
-    const JsonValue& protocol = j["protocol"];
-    ASSERT_EQ(protocol["commands"].items.size(), 2u);
-    EXPECT_EQ(protocol["commands"][0]["kind"].Int(), 100);
-    EXPECT_EQ(protocol["commands"][1]["iterations"].Int(), 2);
-    EXPECT_EQ(protocol["commands"][1]["period"].number, 2000.0);
-    EXPECT_EQ(protocol["cycles"].Int(), 2);
-    EXPECT_EQ(protocol["totalMeasurements"].Int(), 6);
-    EXPECT_TRUE(protocol["protocolFlag"].boolean);
+    const nlohmann::json& protocol = j.at("protocol");
+    ASSERT_EQ(protocol.at("commands").size(), 2u);
+    EXPECT_EQ(protocol.at("commands").at(0).at("kind").get<long long>(), 100);
+    EXPECT_EQ(protocol.at("commands").at(1).at("iterations").get<long long>(), 2);
+    EXPECT_EQ(protocol.at("commands").at(1).at("period").get<double>(), 2000.0);
+    EXPECT_EQ(protocol.at("cycles").get<long long>(), 2);
+    EXPECT_EQ(protocol.at("totalMeasurements").get<long long>(), 6);
+    EXPECT_TRUE(protocol.at("protocolFlag").get<bool>());
 
-    ASSERT_EQ(j["records"].items.size(), 2u);
-    const JsonValue& core = j["records"][0];
-    EXPECT_EQ(core["recordId"].Int(), 1);
-    EXPECT_EQ(core["name"].text, "Core A");
-    EXPECT_EQ(core["groupId"].Int(), 7);
-    EXPECT_EQ(core["correctedValue"]["mantissa"].number, 1.3);
-    EXPECT_EQ(core["correctedValue"]["exponent"].Int(), -5);
-    EXPECT_EQ(core["time"]["millisecond"].Int(), 9);
-    EXPECT_EQ(core["latitude"].number, 52.25);
-    EXPECT_EQ(core["gpsData"][2].Int(), 13);
+    ASSERT_EQ(j.at("records").size(), 2u);
+    const nlohmann::json& core = j.at("records").at(0);
+    EXPECT_EQ(core.at("recordId").get<long long>(), 1);
+    EXPECT_EQ(core.at("name").get<std::string>(), "Core A");
+    EXPECT_EQ(core.at("groupId").get<long long>(), 7);
+    EXPECT_EQ(core.at("correctedValue").at("mantissa").get<double>(), 1.3);
+    EXPECT_EQ(core.at("correctedValue").at("exponent").get<long long>(), -5);
+    EXPECT_EQ(core.at("time").at("millisecond").get<long long>(), 9);
+    EXPECT_EQ(core.at("latitude").get<double>(), 52.25);
+    EXPECT_EQ(core.at("gpsData").at(2).get<long long>(), 13);
 
     // Index order as stored: corrected values ascending, positions descending by x.
-    const JsonValue& indexes = j["indexes"];
-    ASSERT_EQ(indexes.keyOrder.size(), 15u);
-    EXPECT_EQ(indexes["correctedIndex"][0].Int(), 2);
-    EXPECT_EQ(indexes["correctedIndex"][1].Int(), 1);
-    EXPECT_EQ(indexes["positionIndex"][0].Int(), 1);
-    EXPECT_EQ(indexes["nameIndex"][0].Int(), 2);  // "Blank" < "Core A"
-    EXPECT_EQ(j["maxRecord"]["recordId"].Int(), 1);
-    EXPECT_EQ(j["minRecord"]["recordId"].Int(), 2);
-    EXPECT_EQ(j["sortKey"].Int(), 8);
+    const nlohmann::json& indexes = j.at("indexes");
+    ASSERT_EQ(indexes.size(), 15u) << "one entry for each index, no name twice";
+    EXPECT_EQ(indexes.at("correctedIndex").at(0).get<long long>(), 2);
+    EXPECT_EQ(indexes.at("correctedIndex").at(1).get<long long>(), 1);
+    EXPECT_EQ(indexes.at("positionIndex").at(0).get<long long>(), 1);
+    EXPECT_EQ(indexes.at("nameIndex").at(0).get<long long>(), 2);  // "Blank" < "Core A"
+    EXPECT_EQ(j.at("maxRecord").at("recordId").get<long long>(), 1);
+    EXPECT_EQ(j.at("minRecord").at("recordId").get<long long>(), 2);
+    EXPECT_EQ(j.at("sortKey").get<long long>(), 8);
 }
 
 TEST_F(CliTest, InfoReportsTheReadersVerdictOnOlderAndDamagedForms) {
@@ -155,18 +154,18 @@ TEST_F(CliTest, InfoReportsTheReadersVerdictOnOlderAndDamagedForms) {
         SCOPED_TRACE(c.file);
         const CliRun run = RunTool({"info", Fixture(c.file), "--json"});
         ASSERT_EQ(run.code, 0) << run.err;
-        const JsonValue j = JsonParser::Parse(run.out);
-        EXPECT_EQ(j["fileVersion"].Int(), c.version);
-        EXPECT_EQ(j["filePlatform"].Int(), c.platform);
-        EXPECT_EQ(j["accepted"].boolean, c.accepted);
-        EXPECT_EQ(j["loadError"].type == JsonValue::Type::Null, c.accepted);
-        EXPECT_EQ(j["settings"]["frequencyDependent"].Int(), c.frequencyDependent);
+        const nlohmann::json j = nlohmann::json::parse(run.out);
+        EXPECT_EQ(j.at("fileVersion").get<long long>(), c.version);
+        EXPECT_EQ(j.at("filePlatform").get<long long>(), c.platform);
+        EXPECT_EQ(j.at("accepted").get<bool>(), c.accepted);
+        EXPECT_EQ(j.at("loadError").is_null(), c.accepted);
+        EXPECT_EQ(j.at("settings").at("frequencyDependent").get<long long>(), c.frequencyDependent);
         if (c.firstGroupId == 0) {
-            EXPECT_TRUE(j["records"].items.empty());
+            EXPECT_TRUE(j.at("records").empty());
         } else {
-            ASSERT_FALSE(j["records"].items.empty());
-            EXPECT_EQ(j["records"][0]["recordId"].Int(), 1);
-            EXPECT_EQ(j["records"][0]["groupId"].Int(), c.firstGroupId);
+            ASSERT_FALSE(j.at("records").empty());
+            EXPECT_EQ(j.at("records").at(0).at("recordId").get<long long>(), 1);
+            EXPECT_EQ(j.at("records").at(0).at("groupId").get<long long>(), c.firstGroupId);
         }
     }
 }
@@ -240,18 +239,21 @@ TEST_F(CliTest, ConvertWritesTheCurrentVersionWithTheSameContent) {
     EXPECT_EQ(ReadFile(converted).substr(0, 22), "Version=5;Platform=PC;");
     EXPECT_FALSE(fs::exists(dir_ / "converted_tmp.ksr"));
 
-    const JsonValue before =
-        JsonParser::Parse(RunTool({"info", Fixture("headerless.ksr"), "--json"}).out);
-    const JsonValue after = JsonParser::Parse(RunTool({"info", converted.string(), "--json"}).out);
-    EXPECT_EQ(after["fileVersion"].Int(), 5);
-    EXPECT_TRUE(after["accepted"].boolean);
-    ASSERT_EQ(after["records"].items.size(), before["records"].items.size());
-    for (size_t i = 0; i < before["records"].items.size(); ++i) {
-        EXPECT_EQ(after["records"][i]["name"].text, before["records"][i]["name"].text);
-        EXPECT_EQ(after["records"][i]["correctedValue"]["mantissa"].number,
-                  before["records"][i]["correctedValue"]["mantissa"].number);
+    const nlohmann::json before =
+        nlohmann::json::parse(RunTool({"info", Fixture("headerless.ksr"), "--json"}).out);
+    const nlohmann::json after =
+        nlohmann::json::parse(RunTool({"info", converted.string(), "--json"}).out);
+    EXPECT_EQ(after.at("fileVersion").get<long long>(), 5);
+    EXPECT_TRUE(after.at("accepted").get<bool>());
+    ASSERT_EQ(after.at("records").size(), before.at("records").size());
+    for (size_t i = 0; i < before.at("records").size(); ++i) {
+        EXPECT_EQ(after.at("records").at(i).at("name").get<std::string>(),
+                  before.at("records").at(i).at("name").get<std::string>());
+        EXPECT_EQ(after.at("records").at(i).at("correctedValue").at("mantissa").get<double>(),
+                  before.at("records").at(i).at("correctedValue").at("mantissa").get<double>());
     }
-    EXPECT_EQ(after["settings"]["author"].text, before["settings"]["author"].text);
+    EXPECT_EQ(after.at("settings").at("author").get<std::string>(),
+              before.at("settings").at("author").get<std::string>());
 
     // A path without the report extension is refused and nothing is written.
     const fs::path wrong = dir_ / "converted.txt";
