@@ -14,13 +14,13 @@
 #include <utility>
 
 #include "CliCommands.h"
-#include "CliParsing.h"
 #include "ScriptOperator.h"
 #include "acquisition/Sequencer.h"
 #include "acquisition/SwitchBoardLink.h"
 #include "meters/MeterMessages.h"
 #include "meters/MeterStatusText.h"
 #include "meters/SwitchBoard.h"
+#include "platform/CommandLine.h"
 #include "platform/Messages.h"
 #include "platform/Text.h"
 #include "report/ColumnText.h"
@@ -113,42 +113,17 @@ struct structAcquireOptions {
 // Reads the command line; on a mistake fills `error` and returns false.
 bool ParseOptions(const std::vector<std::string>& args, structAcquireOptions& options,
                   std::string& error) {
+    COptionParser parser("acquire");
+    parser
+        .Value("--meter", "INDEX",
+               ReadWhole(options.meterIndex, 0, 0xFFFF,
+                         "--meter needs a meter index (0 for the first meter found)"))
+        .Value("--answers", "FILE", ReadText(options.answers, "--answers needs the answers file"))
+        .Value("--out", "OUT.ksr", ReadText(options.out, "--out needs the report file to write"));
+    AddSearchOptions(parser, options.search);
     std::vector<std::string> positional;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i].size() < 3 || args[i].rfind("--", 0) != 0) {
-            positional.push_back(args[i]);
-            continue;
-        }
-        COptionArgument argument(args, i);
-        const std::string& option = argument.Name();
-        const auto value = [&](std::string& out) { return argument.Value(out); };
-        const auto flag = [&](bool& out) { return argument.Flag(out, error); };
-        std::string text;
-        if (option == "--meter") {
-            options.meterIndex = value(text) ? ParseWhole(text, 0, 0xFFFF) : std::nullopt;
-            if (!options.meterIndex) {
-                error = "--meter needs a meter index (0 for the first meter found)";
-                return false;
-            }
-        } else if (option == "--answers") {
-            if (!value(options.answers) || options.answers.empty()) {
-                error = "--answers needs the answers file";
-                return false;
-            }
-        } else if (option == "--out") {
-            if (!value(options.out) || options.out.empty()) {
-                error = "--out needs the report file to write";
-                return false;
-            }
-        } else if (const auto taken =
-                       TakeSearchOption(option, value, flag, options.search, error)) {
-            if (!*taken)
-                return false;
-        } else {
-            error = "unknown option " + args[i] + " for acquire";
-            return false;
-        }
-    }
+    if (!parser.Parse(args, positional, error))
+        return false;
     if (positional.size() != 1) {
         error =
             positional.empty() ? "acquire needs the report file" : "acquire takes one report file";

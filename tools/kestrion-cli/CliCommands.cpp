@@ -14,57 +14,69 @@
 #include "AcquireCommand.h"
 #include "CliOperator.h"
 #include "MeterCommands.h"
+#include "MeterSearch.h"
 #include "ReportJson.h"
 #include "acquisition/TextExport.h"
 #include "core/Catalogues.h"
 #include "core/MeasureUnit.h"
 #include "core/Notation.h"
 #include "core/TextFormat.h"
+#include "platform/CommandLine.h"
+#include "platform/Log.h"
 #include "platform/Text.h"
 #include "report/ColumnText.h"
 #include "report/ReportDocument.h"
+#include "report/ReportFile.h"
 #include "report/Statistics.h"
 
 namespace kestrion {
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: kestrion-cli COMMAND ...\n"
-    "  info REPORT.ksr [--json]          summary of a report (--json: every setting and record)\n"
-    "  export REPORT.ksr OUT.txt [--comma]  text export (UTF-16LE, TAB-separated)\n"
-    "  csv REPORT.ksr OUT.csv [--comma]     CSV export (UTF-8; ';'-separated with --comma)\n"
-    "  stats REPORT.ksr [--selected-none]   report statistics, one 'caption: value' line each\n"
-    "  convert IN.ksr OUT.ksr               re-save any readable report in the current format\n"
-    "  pdf REPORT.ksr OUT.pdf               the report's printed pages as a PDF (A4 landscape)\n"
-    "  meters [--json] [SEARCH]             scan for meters and list them (--json: one document)\n"
-    "  read --meter INDEX [--zero] [--period MS] [--count N] [SEARCH]\n"
-    "                                       take readings (or zero readings) as a meter window "
-    "does\n"
-    "  acquire REPORT.ksr --meter INDEX --answers FILE [--out OUT.ksr] [SEARCH]\n"
-    "                                       run the report's protocol, prompts answered from FILE\n"
-    "SEARCH options of meters, read and acquire:\n"
-    "  --port COMn=PATH   search only the named ports (repeatable; default: KESTRION_PORTS)\n"
-    "  --no-usb           leave the USB bus out\n"
-    "  --no-serial        leave the serial ports out\n"
-    "  --tq6-serial       search TQ6 instead of TQ4 meters on the serial ports\n"
-    "  --only-port N      probe only COMN\n";
+// The options of the tool itself, given before the command.
+struct structGlobalOptions {
+    bool verbose = false;
+    bool version = false;
+    bool help = false;
+};
+
+// The help lines of search options start in this column.
+constexpr std::size_t kSearchHelpColumn = 21;
+
+COptionParser GlobalOptionParser(structGlobalOptions& options) {
+    COptionParser parser;
+    parser
+        .Flag("--verbose", options.verbose,
+              "trace meter packets and switchboard decisions on standard error")
+        .Flag("--version", options.version, "print the program's version")
+        .Flag("--help", options.help, "print this help");
+    return parser;
+}
+
+std::string GlobalOptionsHelp() {
+    structGlobalOptions ignored;
+    return GlobalOptionParser(ignored).Help(kSearchHelpColumn);
+}
+
+// Reads the options before the command; `command` becomes the index of the command.
+bool ParseGlobalOptions(const std::vector<std::string>& args, structGlobalOptions& options,
+                        std::size_t& command, std::string& error) {
+    command = 0;
+    while (command < args.size() && IsLongOption(args[command])) ++command;
+    const std::vector<std::string> leading(args.begin(),
+                                           args.begin() + static_cast<std::ptrdiff_t>(command));
+    std::vector<std::string> none;
+    return GlobalOptionParser(options).Parse(leading, none, error);
+}
 
 // No meter is attached to a report opened from the command line.
 constexpr std::int64_t kNoMeter = -1;
 
+// The files and the flag given to a report command.
 struct structCommandLine {
     std::string command;
     std::vector<std::string> positional;
-    std::vector<std::string> options;
-
-    bool Has(std::string_view option) const {
-        for (const auto& o : options) {
-            if (o == option)
-                return true;
-        }
-        return false;
-    }
+    bool flag = false;  // the command's one flag (--json, --comma, --selected-none)
 };
 
 // An opened report, with what the reader made of it.
@@ -81,11 +93,42 @@ public:
     int Run(const std::vector<std::string>& args);
 
 private:
-    int Info(const structCommandLine& line);
+    // One command of the tool: its name and arguments as the help shows them, and what runs
+    // it. A report command takes `files` files and at most one flag; a command with its own
+    // options (files < 0) reads the whole command line itself.
+    struct structCliCommand {
+        const char* name;
+        const char* arguments;
+        const char* summary;
+        int files;
+        const char* flag;
+        int (CCli::*run)(const structCommandLine& line, const std::vector<std::string>& args);
+    };
+    static const structCliCommand kCommands[];
+
+    static std::string UsageText();
+    static const structCliCommand* Find(std::string_view name);
+    std::string CommandHelp(const structCliCommand& command) const;
+    int RunCommand(const structCliCommand& command, const std::vector<std::string>& args);
+
+    int Info(const structCommandLine& line, const std::vector<std::string>&);
+    int Text(const structCommandLine& line, const std::vector<std::string>&) {
+        return Export(line, false);
+    }
+    int Csv(const structCommandLine& line, const std::vector<std::string>&) {
+        return Export(line, true);
+    }
+    int Stats(const structCommandLine& line, const std::vector<std::string>&);
+    int Convert(const structCommandLine& line, const std::vector<std::string>&);
+    int Pdf(const structCommandLine& line, const std::vector<std::string>&);
+    int MeterCommand(const structCommandLine&, const std::vector<std::string>& args) {
+        return RunMeterCommand(args, out_, err_, CommandHelp(*Find(args[0])).c_str());
+    }
+    int Acquire(const structCommandLine&, const std::vector<std::string>& args) {
+        return RunAcquire(std::vector<std::string>(args.begin() + 1, args.end()), out_, err_);
+    }
+
     int Export(const structCommandLine& line, bool csv);
-    int Stats(const structCommandLine& line);
-    int Convert(const structCommandLine& line);
-    int Pdf(const structCommandLine& line);
 
     // Opens a report; on failure prints one line and returns nullopt. With `requireContent`
     // a report whose version this program does not know is refused too.
@@ -94,8 +137,11 @@ private:
         std::fprintf(err_, "kestrion-cli: %s\n", message.c_str());
         return kExitFailure;
     }
-    int Usage(const std::string& message) {
-        std::fprintf(err_, "kestrion-cli: %s\n%s", message.c_str(), kUsage);
+    // A mistake on the command line: the message, then the usage of the command it was for
+    // (the whole tool's when there was no command).
+    int Usage(const std::string& message, const structCliCommand* command = nullptr) {
+        const std::string usage = command != nullptr ? CommandHelp(*command) : UsageText();
+        std::fprintf(err_, "kestrion-cli: %s\n%s", message.c_str(), usage.c_str());
         return kExitUsage;
     }
     void Line(std::string_view label, std::u16string_view value) {
@@ -106,20 +152,6 @@ private:
     std::FILE* out_;
     std::FILE* err_;
 };
-
-bool ParseCommandLine(const std::vector<std::string>& args, structCommandLine& line) {
-    if (args.empty())
-        return false;
-    line.command = args[0];
-    for (size_t i = 1; i < args.size(); ++i) {
-        if (args[i].size() > 2 && args[i].rfind("--", 0) == 0) {
-            line.options.push_back(args[i]);
-        } else {
-            line.positional.push_back(args[i]);
-        }
-    }
-    return true;
-}
 
 // The order in which the report view lists the records when the report is opened: the
 // stored sort key and direction (key 0 is acquisition time, ascending).
@@ -169,53 +201,124 @@ std::optional<structOpenedReport> CCli::Open(const std::string& path, bool requi
     return opened;
 }
 
-int CCli::Run(const std::vector<std::string>& args) {
+const CCli::structCliCommand CCli::kCommands[] = {
+    {"info", "REPORT.ksr [--json]", "summary of a report (--json: every setting and record)", 1,
+     "--json", &CCli::Info},
+    {"export", "REPORT.ksr OUT.txt [--comma]", "text export (UTF-16LE, TAB-separated)", 2,
+     "--comma", &CCli::Text},
+    {"csv", "REPORT.ksr OUT.csv [--comma]", "CSV export (UTF-8; ';'-separated with --comma)", 2,
+     "--comma", &CCli::Csv},
+    {"stats", "REPORT.ksr [--selected-none]", "report statistics, one 'caption: value' line each",
+     1, "--selected-none", &CCli::Stats},
+    {"convert", "IN.ksr OUT.ksr", "re-save any readable report in the current format", 2, nullptr,
+     &CCli::Convert},
+    {"pdf", "REPORT.ksr OUT.pdf", "the report's printed pages as a PDF (A4 landscape)", 2, nullptr,
+     &CCli::Pdf},
+    {"meters", "[--json] [SEARCH]", "scan for meters and list them (--json: one document)", -1,
+     nullptr, &CCli::MeterCommand},
+    {"read", "--meter INDEX [--zero] [--period MS] [--count N] [SEARCH]",
+     "take readings (or zero readings) as a meter window does", -1, nullptr, &CCli::MeterCommand},
+    {"acquire", "REPORT.ksr --meter INDEX --answers FILE [--out OUT.ksr] [SEARCH]",
+     "run the report's protocol, prompts answered from FILE", -1, nullptr, &CCli::Acquire},
+};
+
+// The summaries start in this column; a longer command line puts its summary below it.
+constexpr std::size_t kSummaryColumn = 39;
+
+std::string CCli::UsageText() {
+    std::string text = "usage: kestrion-cli [--verbose] COMMAND ...\n";
+    for (const structCliCommand& command : kCommands) {
+        std::string line = std::string("  ") + command.name + " " + command.arguments;
+        if (line.size() + 1 > kSummaryColumn)
+            line += "\n" + std::string(kSummaryColumn, ' ');
+        else
+            line.append(kSummaryColumn - line.size(), ' ');
+        text += line + command.summary + "\n";
+    }
+    structSearchOptions ignored;
+    COptionParser search;
+    AddSearchOptions(search, ignored);
+    text += "SEARCH options of meters, read and acquire:\n" + search.Help(kSearchHelpColumn);
+    text += "Options before the command:\n" + GlobalOptionsHelp();
+    text += "kestrion-cli COMMAND --help describes one command.\n";
+    return text;
+}
+
+const CCli::structCliCommand* CCli::Find(std::string_view name) {
+    for (const structCliCommand& command : kCommands) {
+        if (name == command.name)
+            return &command;
+    }
+    return nullptr;
+}
+
+std::string CCli::CommandHelp(const structCliCommand& command) const {
+    if (command.run == &CCli::Acquire)
+        return kAcquireUsage;
+    std::string text = std::string("usage: kestrion-cli ") + command.name + " " +
+                       command.arguments + "\n  " + command.summary + "\n";
+    if (command.run == &CCli::MeterCommand) {
+        structSearchOptions ignored;
+        COptionParser search;
+        AddSearchOptions(search, ignored);
+        text += "SEARCH options:\n" + search.Help(kSearchHelpColumn);
+    }
+    return text;
+}
+
+int CCli::RunCommand(const structCliCommand& command, const std::vector<std::string>& args) {
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--help") {
+            std::fputs(CommandHelp(command).c_str(), out_);
+            return kExitOk;
+        }
+    }
     structCommandLine line;
-    if (!ParseCommandLine(args, line))
-        return Usage("no command given");
-    if (line.command == "--help" || line.command == "help") {
-        std::fputs(kUsage, out_);
+    line.command = command.name;
+    if (command.files >= 0) {
+        COptionParser parser(command.name);
+        if (command.flag != nullptr)
+            parser.Flag(command.flag, line.flag);
+        std::string error;
+        if (!parser.Parse(args, line.positional, error, 1))
+            return Usage(error, &command);
+        if (line.positional.size() != static_cast<std::size_t>(command.files)) {
+            return Usage(line.command + " takes " + std::to_string(command.files) +
+                             (command.files == 1 ? " file" : " files"),
+                         &command);
+        }
+    }
+    return (this->*command.run)(line, args);
+}
+
+int CCli::Run(const std::vector<std::string>& args) {
+    // Options of the tool itself come before the command.
+    structGlobalOptions global;
+    std::size_t first = 0;
+    std::string error;
+    if (!ParseGlobalOptions(args, global, first, error))
+        return Usage(error);
+    if (global.help) {
+        std::fputs(UsageText().c_str(), out_);
         return kExitOk;
     }
-    if (IsMeterCommand(line.command))
-        return RunMeterCommand(args, out_, err_, kUsage);
-    if (line.command == "acquire")
-        return RunAcquire(std::vector<std::string>(args.begin() + 1, args.end()), out_, err_);
-    struct Spec {
-        const char* name;
-        size_t positional;
-        std::vector<std::string_view> options;
-    };
-    const Spec specs[] = {
-        {"info", 1, {"--json"}},           {"export", 2, {"--comma"}}, {"csv", 2, {"--comma"}},
-        {"stats", 1, {"--selected-none"}}, {"convert", 2, {}},         {"pdf", 2, {}},
-    };
-    for (const auto& spec : specs) {
-        if (line.command != spec.name)
-            continue;
-        if (line.positional.size() != spec.positional) {
-            return Usage(line.command + " takes " + std::to_string(spec.positional) +
-                         (spec.positional == 1 ? " file" : " files"));
-        }
-        for (const auto& option : line.options) {
-            bool known = false;
-            for (const auto& allowed : spec.options) known = known || option == allowed;
-            if (!known)
-                return Usage("unknown option " + option + " for " + line.command);
-        }
-        if (line.command == "info")
-            return Info(line);
-        if (line.command == "export")
-            return Export(line, false);
-        if (line.command == "csv")
-            return Export(line, true);
-        if (line.command == "stats")
-            return Stats(line);
-        if (line.command == "pdf")
-            return Pdf(line);
-        return Convert(line);
+    if (global.version) {
+        std::fprintf(out_, "kestrion-cli %s\n", KESTRION_VERSION);
+        return kExitOk;
     }
-    return Usage("unknown command " + line.command);
+    if (first >= args.size())
+        return Usage("no command given");
+    if (global.verbose)
+        SetLogThreshold(LogLevel::Trace);
+    const std::vector<std::string> commandArgs(args.begin() + static_cast<std::ptrdiff_t>(first),
+                                               args.end());
+    if (commandArgs[0] == "help") {
+        std::fputs(UsageText().c_str(), out_);
+        return kExitOk;
+    }
+    if (const structCliCommand* command = Find(commandArgs[0]))
+        return RunCommand(*command, commandArgs);
+    return Usage("unknown command " + commandArgs[0]);
 }
 
 // The printed pages come from the desktop program's own printing code, run without a window
@@ -239,7 +342,7 @@ static std::string DesktopProgram() {
     return "kestrion";  // looked up on the PATH
 }
 
-int CCli::Pdf(const structCommandLine& line) {
+int CCli::Pdf(const structCommandLine& line, const std::vector<std::string>&) {
     // A report that cannot be read is reported here, in the command line's words.
     if (!Open(line.positional[0], /*requireContent=*/true))
         return kExitFailure;
@@ -270,14 +373,17 @@ int CCli::Pdf(const structCommandLine& line) {
     return WEXITSTATUS(status) == 0 ? kExitOk : kExitFailure;
 }
 
-int CCli::Info(const structCommandLine& line) {
+int CCli::Info(const structCommandLine& line, const std::vector<std::string>&) {
     auto opened = Open(line.positional[0], /*requireContent=*/false);
     if (!opened)
         return kExitFailure;
     CKestrionDoc& d = *opened->document;
-    if (line.Has("--json")) {
+    // A file of a version or platform this program does not know is described as far as it
+    // could be read, and the command fails like the others do on it.
+    const int status = opened->result == OpenResult::UnknownVersion ? kExitFailure : kExitOk;
+    if (line.flag) {
         std::fputs(ReportToJson(d, opened->verdict).c_str(), out_);
-        return kExitOk;
+        return status;
     }
     Line("File:", FromUtf8(line.positional[0]));
     Line("Format:", FromUtf8(VersionText(d) + (opened->verdict.accepted ? "" : " (not accepted)")));
@@ -313,7 +419,7 @@ int CCli::Info(const structCommandLine& line) {
     }
     Line("Columns:", columns);
     Line("Records:", FormatInteger(d.store.Count()));
-    return kExitOk;
+    return status;
 }
 
 int CCli::Export(const structCommandLine& line, bool csv) {
@@ -324,7 +430,7 @@ int CCli::Export(const structCommandLine& line, bool csv) {
     const CMeasurementStore::RecordIdList ids = DisplayOrder(d);
     structExportRequest request;
     request.settings = ReportTextSettings(d, kNoMeter);
-    request.decimalMark = line.Has("--comma") ? u',' : u'.';
+    request.decimalMark = line.flag ? u',' : u'.';
     request.count = ids.size();
     request.source = RecordsFromStore(d.store, ids);
     const std::filesystem::path target(line.positional[1]);
@@ -336,7 +442,7 @@ int CCli::Export(const structCommandLine& line, bool csv) {
     return kExitOk;
 }
 
-int CCli::Stats(const structCommandLine& line) {
+int CCli::Stats(const structCommandLine& line, const std::vector<std::string>&) {
     auto opened = Open(line.positional[0], /*requireContent=*/true);
     if (!opened)
         return kExitFailure;
@@ -347,7 +453,7 @@ int CCli::Stats(const structCommandLine& line) {
     std::u16string title;
     double intervalX = 0.0;
     double intervalY = 0.0;
-    if (line.Has("--selected-none")) {
+    if (line.flag) {
         // Selection statistics of a freshly opened report: nothing is selected yet.
         title = kSelectionStatisticsTitle;
     } else {
@@ -380,11 +486,18 @@ int CCli::Stats(const structCommandLine& line) {
     return kExitOk;
 }
 
-int CCli::Convert(const structCommandLine& line) {
+int CCli::Convert(const structCommandLine& line, const std::vector<std::string>&) {
     auto opened = Open(line.positional[0], /*requireContent=*/true);
     if (!opened)
         return kExitFailure;
     CKestrionDoc& d = *opened->document;
+    // The document refuses such a name with a box that points at the desktop's menus; here one
+    // line names the file and the commands that write other formats.
+    if (FromUtf8(line.positional[1]).find(kReportExtension) == std::u16string::npos) {
+        return Fail(line.positional[1] +
+                    ": FILE TYPE ERROR! A report is saved only with the '.ksr' extension "
+                    "(export and csv write other formats)");
+    }
     CCliOperator messages(err_);
     if (!d.OnSaveDocument(FromUtf8(line.positional[1]), messages)) {
         const std::u16string& why = d.GetLastFileError();

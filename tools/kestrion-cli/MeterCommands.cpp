@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "CliCommands.h"
-#include "CliParsing.h"
 #include "JsonWriter.h"
 #include "app/MeterWindowModel.h"
 #include "meters/MeterInfo.h"
@@ -52,45 +51,34 @@ struct structMeterOptions {
 bool ParseMeterOptions(const std::vector<std::string>& args, structMeterOptions& options,
                        std::string& error) {
     options.read = args[0] == "read";
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        COptionArgument argument(args, i);
-        const std::string& option = argument.Name();
-        const auto value = [&](std::string& out) { return argument.Value(out); };
-        const auto flag = [&](bool& out) { return argument.Flag(out, error); };
-        std::string text;
-        if (const auto taken = TakeSearchOption(option, value, flag, options.search, error)) {
-            if (!*taken)
-                return false;
-        } else if (option == "--json" && !options.read) {
-            if (!flag(options.json))
-                return false;
-        } else if (option == "--meter" && options.read) {
-            options.meterIndex = value(text) ? ParseWhole(text, 0, 0xFFFF) : std::nullopt;
-            if (!options.meterIndex) {
-                error = "--meter needs a meter index (0 for the first meter listed)";
-                return false;
-            }
-        } else if (option == "--zero" && options.read) {
-            if (!flag(options.zero))
-                return false;
-        } else if (option == "--period" && options.read) {
-            options.period = value(text) ? ParseWhole(text, 1, kMaxPeriodMs) : std::nullopt;
-            if (!options.period) {
-                error = "--period needs milliseconds from 1 to " + std::to_string(kMaxPeriodMs);
-                return false;
-            }
-        } else if (option == "--count" && options.read) {
-            const auto count = value(text) ? ParseWhole(text, 1, kMaxCount) : std::nullopt;
-            if (!count) {
-                error = "--count needs a number from 1 to " + std::to_string(kMaxCount);
-                return false;
-            }
-            options.count = *count;
-        } else {
-            error = "unknown option " + args[i] + " for " + args[0];
-            return false;
-        }
+    COptionParser parser(args[0]);
+    AddSearchOptions(parser, options.search);
+    std::optional<std::int64_t> count;
+    if (options.read) {
+        parser
+            .Value("--meter", "INDEX",
+                   ReadWhole(options.meterIndex, 0, 0xFFFF,
+                             "--meter needs a meter index (0 for the first meter listed)"))
+            .Flag("--zero", options.zero)
+            .Value(
+                "--period", "MS",
+                ReadWhole(options.period, 1, kMaxPeriodMs,
+                          "--period needs milliseconds from 1 to " + std::to_string(kMaxPeriodMs)))
+            .Value("--count", "N",
+                   ReadWhole(count, 1, kMaxCount,
+                             "--count needs a number from 1 to " + std::to_string(kMaxCount)));
+    } else {
+        parser.Flag("--json", options.json);
     }
+    std::vector<std::string> positional;
+    if (!parser.Parse(args, positional, error, 1))
+        return false;
+    if (!positional.empty()) {
+        // Neither command takes a file or a name.
+        error = "unknown option " + positional.front() + " for " + args[0];
+        return false;
+    }
+    options.count = count.value_or(1);
     if (!CheckSearchOptions(options.search, error))
         return false;
     if (options.read && !options.meterIndex) {

@@ -5,38 +5,31 @@
 
 namespace kestrion {
 
-std::optional<bool> TakeSearchOption(const std::string& option,
-                                     const std::function<bool(std::string&)>& value,
-                                     const std::function<bool(bool&)>& flag,
-                                     structSearchOptions& options, std::string& error) {
-    std::string text;
-    if (option == "--port") {
+void AddSearchOptions(COptionParser& parser, structSearchOptions& options) {
+    const auto validPort = [](const std::string& text) {
         CPortMap check;
-        if (!value(text) || text.find(';') != std::string::npos ||
-            check.ApplyOverrides(text) != 1) {
-            error = "--port needs COMn=PATH with n from 1 to 15";
-            return false;
-        }
-        options.ports.push_back(text);
-        return true;
-    }
-    if (option == "--no-usb")
-        return flag(options.noUsb);
-    if (option == "--no-serial")
-        return flag(options.noSerial);
-    if (option == "--tq6-serial")
-        return flag(options.tq6Serial);
-    if (option == "--only-port") {
-        const auto port = value(text) ? ParseWhole(text, CPortMap::kFirstPort, CPortMap::kLastPort)
-                                      : std::nullopt;
+        return text.find(';') == std::string::npos && check.ApplyOverrides(text) == 1;
+    };
+    const auto onlyPort = [&options](const std::string* value, std::string& error) {
+        const auto port = value == nullptr
+                              ? std::nullopt
+                              : ParseWhole(*value, CPortMap::kFirstPort, CPortMap::kLastPort);
         if (!port) {
             error = "--only-port needs a port number from 1 to 15";
             return false;
         }
         options.onlyPort = static_cast<int>(*port);
         return true;
-    }
-    return std::nullopt;
+    };
+    parser
+        .Value("--port", "COMn=PATH",
+               ReadTexts(options.ports, "--port needs COMn=PATH with n from 1 to 15", validPort),
+               "search only the named ports (repeatable; default: KESTRION_PORTS)")
+        .Flag("--no-usb", options.noUsb, "leave the USB bus out")
+        .Flag("--no-serial", options.noSerial, "leave the serial ports out")
+        .Flag("--tq6-serial", options.tq6Serial,
+              "search TQ6 instead of TQ4 meters on the serial ports")
+        .Value("--only-port", "N", onlyPort, "probe only COMN");
 }
 
 bool CheckSearchOptions(const structSearchOptions& options, std::string& error) {

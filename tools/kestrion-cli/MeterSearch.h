@@ -4,13 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "CliParsing.h"
+#include "platform/CommandLine.h"
 
 namespace kestrion {
 
@@ -24,14 +21,9 @@ struct structSearchOptions {
     int onlyPort = 0;
 };
 
-// Reads `option` when it is a search option, taking its value through `value` (false: the
-// value is missing) or marking a flag through `flag` (false: a value was given to a flag;
-// `flag` fills `error` then). Nothing when the option is not a search option; otherwise
-// whether it was read, with `error` filled when not.
-std::optional<bool> TakeSearchOption(const std::string& option,
-                                     const std::function<bool(std::string&)>& value,
-                                     const std::function<bool(bool&)>& flag,
-                                     structSearchOptions& options, std::string& error);
+// Adds the search options to a command's parser, read into `options`; their help lines are
+// the parser's Help().
+void AddSearchOptions(COptionParser& parser, structSearchOptions& options);
 
 // Options that contradict each other; fills `error` and returns false.
 bool CheckSearchOptions(const structSearchOptions& options, std::string& error);

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "CliParsing.h"
+#include "platform/CommandLine.h"
 #include "platform/Text.h"
 
 namespace kestrion {

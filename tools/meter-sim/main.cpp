@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "meter-sim/SimCommandInterpreter.h"
 #include "meter-sim/SimEngine.h"
 #include "meter-sim/SimPtyServer.h"
+#include "platform/CommandLine.h"
 
 using namespace kestrion::metersim;
 
@@ -77,87 +79,99 @@ int main(int argc, char** argv) {
     bool noStdin = false;
     std::optional<double> placed;
     std::vector<std::string> faults;
-    for (int i = 2; i < argc; ++i) {
-        const std::string option = argv[i];
-        const auto value = [&](std::string& out) {
-            if (i + 1 >= argc) {
+    // Reads a value with `read`, which answers whether the text is acceptable.
+    const auto reader = [](const std::string& message,
+                           std::function<bool(const std::string&)> read) {
+        return [message, read = std::move(read)](const std::string* value, std::string& error) {
+            if (value == nullptr || !read(*value)) {
+                error = message;
                 return false;
             }
-            out = argv[++i];
             return true;
         };
-        const auto real = [&](double& out) {
-            std::string text;
-            return value(text) && CSimCommandInterpreter::ParseReal(text, out);
-        };
-        std::string text;
-        double number = 0;
-        long long whole = 0;
-        if (option == "--link") {
-            if (!value(linkPath)) {
-                return UsageError("--link needs a path");
-            }
-        } else if (option == "--serial" || option == "--model") {
-            if (!value(text) || text.size() > 40) {
-                return UsageError(option + " needs a text of at most 40 bytes");
-            }
-            (option == "--serial" ? config.texts.serialNumber : config.texts.model) = text;
-        } else if (option == "--letter") {
-            if (!value(text) || text.size() != 1 || text[0] < 'A' || text[0] > 'C') {
-                return UsageError("--letter needs A, B or C");
-            }
-            config.portLetter = text[0];
-        } else if (option == "--period") {
-            if (!value(text) || (text != "1" && text != "10")) {
-                return UsageError("--period needs 1 or 10");
-            }
-            config.tq4PeriodMs = text == "1" ? 1000 : 10000;
-        } else if (option == "--cgs") {
-            config.tq4Cgs = true;
-        } else if (option == "--seed") {
-            if (!value(text) || !CSimCommandInterpreter::ParseInteger(text, whole)) {
-                return UsageError("--seed needs a whole number");
-            }
-            config.reading.seed = static_cast<std::uint64_t>(whole);
-        } else if (option == "--noise") {
-            if (!real(number) || number < 0) {
-                return UsageError("--noise needs a number of 0 or more");
-            }
-            config.reading.noise = number;
-        } else if (option == "--drift") {
-            if (!real(number)) {
-                return UsageError("--drift needs a number");
-            }
-            config.reading.driftPerMinute = number;
-        } else if (option == "--baseline") {
-            if (!real(number)) {
-                return UsageError("--baseline needs a number");
-            }
-            config.reading.baseline = number;
-        } else if (option == "--fd") {
-            if (!real(number) || number < 0 || number > 100) {
-                return UsageError("--fd needs a percentage from 0 to 100");
-            }
-            config.reading.fdPercent = number;
-        } else if (option == "--auto-frequency") {
-            config.reading.autoFrequency = true;
-        } else if (option == "--place") {
-            if (!real(number)) {
-                return UsageError("--place needs a susceptibility");
-            }
-            placed = number;
-        } else if (option == "--fault") {
-            if (!value(text)) {
-                return UsageError("--fault needs a fault name");
-            }
-            faults.push_back(text);
-        } else if (option == "--verbose" || option == "-v") {
-            verbose = true;
-        } else if (option == "--no-stdin") {
-            noStdin = true;
-        } else {
-            return UsageError("unknown option " + option);
-        }
+    };
+    // A real number accepted by `valid`, stored by `store`.
+    const auto real = [&reader](const std::string& message, std::function<bool(double)> valid,
+                                std::function<void(double)> store) {
+        return reader(
+            message, [valid = std::move(valid), store = std::move(store)](const std::string& text) {
+                double number = 0;
+                if (!CSimCommandInterpreter::ParseReal(text, number) || !valid(number))
+                    return false;
+                store(number);
+                return true;
+            });
+    };
+    const auto any = [](double) { return true; };
+    const auto deviceText = [&reader](const std::string& option, std::string& target) {
+        return reader(option + " needs a text of at most 40 bytes",
+                      [&target](const std::string& text) {
+                          if (text.size() > 40)
+                              return false;
+                          target = text;
+                          return true;
+                      });
+    };
+    kestrion::COptionParser parser;
+    parser.Value("--link", "PATH", kestrion::ReadText(linkPath, "--link needs a path", true))
+        .Value("--serial", "NNNN", deviceText("--serial", config.texts.serialNumber))
+        .Value("--model", "TEXT", deviceText("--model", config.texts.model))
+        .Value("--letter", "A|B|C",
+               reader("--letter needs A, B or C",
+                      [&config](const std::string& text) {
+                          if (text.size() != 1 || text[0] < 'A' || text[0] > 'C')
+                              return false;
+                          config.portLetter = text[0];
+                          return true;
+                      }))
+        .Value("--period", "1|10",
+               reader("--period needs 1 or 10",
+                      [&config](const std::string& text) {
+                          if (text != "1" && text != "10")
+                              return false;
+                          config.tq4PeriodMs = text == "1" ? 1000 : 10000;
+                          return true;
+                      }))
+        .Flag("--cgs", config.tq4Cgs)
+        .Value("--seed", "N",
+               reader("--seed needs a whole number",
+                      [&config](const std::string& text) {
+                          long long whole = 0;
+                          if (!CSimCommandInterpreter::ParseInteger(text, whole))
+                              return false;
+                          config.reading.seed = static_cast<std::uint64_t>(whole);
+                          return true;
+                      }))
+        .Value("--noise", "X",
+               real(
+                   "--noise needs a number of 0 or more", [](double x) { return x >= 0; },
+                   [&config](double x) { config.reading.noise = x; }))
+        .Value("--drift", "X",
+               real("--drift needs a number", any,
+                    [&config](double x) { config.reading.driftPerMinute = x; }))
+        .Value("--baseline", "X",
+               real("--baseline needs a number", any,
+                    [&config](double x) { config.reading.baseline = x; }))
+        .Value("--fd", "PERCENT",
+               real(
+                   "--fd needs a percentage from 0 to 100",
+                   [](double x) { return x >= 0 && x <= 100; },
+                   [&config](double x) { config.reading.fdPercent = x; }))
+        .Flag("--auto-frequency", config.reading.autoFrequency)
+        .Value("--place", "X",
+               real("--place needs a susceptibility", any, [&placed](double x) { placed = x; }))
+        .Value("--fault", "NAME[=N]", kestrion::ReadTexts(faults, "--fault needs a fault name"))
+        .Flag("--verbose", verbose)
+        .Alias("-v", "--verbose")
+        .Flag("--no-stdin", noStdin);
+    std::vector<std::string> arguments(argv, argv + argc);
+    std::vector<std::string> positional;
+    std::string error;
+    if (!parser.Parse(arguments, positional, error, 2)) {
+        return UsageError(error);
+    }
+    if (!positional.empty()) {
+        return UsageError("unknown option " + positional.front());
     }
 
     CSimEngine engine(config);
@@ -180,7 +194,6 @@ int main(int argc, char** argv) {
     }
 
     CSimPtyServer server(engine, verbose ? &std::cerr : nullptr);
-    std::string error;
     if (!server.Open(error)) {
         std::cerr << "kestrion-meter-sim: " << error << "\n";
         return 1;

@@ -136,7 +136,8 @@ TEST_F(CliTest, InfoJsonCarriesSettingsRecordsAndIndexes) {
 
 TEST_F(CliTest, InfoReportsTheReadersVerdictOnOlderAndDamagedForms) {
     // Group identifiers are stored from PC version 5 on (CE version 3); the frequency
-    // dependence setting only in files with a header.
+    // dependence setting only in files with a header. A version this program does not know
+    // is described as far as it goes, and the command fails; a repaired file opens.
     struct Case {
         const char* file;
         long long version;
@@ -144,16 +145,26 @@ TEST_F(CliTest, InfoReportsTheReadersVerdictOnOlderAndDamagedForms) {
         bool accepted;
         long long firstGroupId;  // of the record with identifier 1; 0 when there are no records
         long long frequencyDependent;
+        int exitCode;
     };
     const Case cases[] = {
-        {"headerless.ksr", -1, -1, true, -1, 0}, {"pc_v3.ksr", 3, 1, true, -1, 1},
-        {"pc_v4.ksr", 4, 1, true, -1, 1},        {"pc_v5.ksr", 5, 1, true, 7, 1},
-        {"pc_v7.ksr", 7, 1, false, 0, 0},        {"store_count_plus_one.ksr", 5, 1, false, 7, 1},
+        {"headerless.ksr", -1, -1, true, -1, 0, kExitOk},
+        {"pc_v3.ksr", 3, 1, true, -1, 1, kExitOk},
+        {"pc_v4.ksr", 4, 1, true, -1, 1, kExitOk},
+        {"pc_v5.ksr", 5, 1, true, 7, 1, kExitOk},
+        {"pc_v7.ksr", 7, 1, false, 0, 0, kExitFailure},
+        {"store_count_plus_one.ksr", 5, 1, false, 7, 1, kExitOk},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
+        for (const bool json : {false, true}) {
+            std::vector<std::string> args = {"info", Fixture(c.file)};
+            if (json)
+                args.push_back("--json");
+            EXPECT_EQ(RunTool(args).code, c.exitCode) << "--json " << json;
+        }
         const CliRun run = RunTool({"info", Fixture(c.file), "--json"});
-        ASSERT_EQ(run.code, 0) << run.err;
+        ASSERT_EQ(run.code, c.exitCode) << run.err;
         const nlohmann::json j = nlohmann::json::parse(run.out);
         EXPECT_EQ(j.at("fileVersion").get<long long>(), c.version);
         EXPECT_EQ(j.at("filePlatform").get<long long>(), c.platform);
@@ -289,6 +300,71 @@ TEST_F(CliTest, UsageErrors) {
         EXPECT_EQ(run.code, kExitUsage);
         EXPECT_NE(run.err.find("usage:"), std::string::npos);
     }
+}
+
+TEST_F(CliTest, HelpAndVersionComeFromTheCommandTable) {
+    const CliRun help = RunTool({"--help"});
+    ASSERT_EQ(help.code, kExitOk);
+    EXPECT_EQ(help.err, "");
+    // Every command has its line in the tool's help, and its own help names it.
+    for (const char* command :
+         {"info", "export", "csv", "stats", "convert", "pdf", "meters", "read", "acquire"}) {
+        SCOPED_TRACE(command);
+        EXPECT_NE(help.out.find(std::string("\n  ") + command + " "), std::string::npos);
+        const CliRun own = RunTool({command, "--help"});
+        EXPECT_EQ(own.code, kExitOk);
+        EXPECT_EQ(own.out.rfind(std::string("usage: kestrion-cli ") + command + " ", 0), 0u)
+            << own.out;
+    }
+    EXPECT_NE(help.out.find("--verbose"), std::string::npos);
+    const CliRun version = RunTool({"--version"});
+    EXPECT_EQ(version.code, kExitOk);
+    EXPECT_EQ(version.out, std::string("kestrion-cli ") + KESTRION_VERSION_TEXT + "\n");
+}
+
+TEST_F(CliTest, AMistakeInACommandShowsThatCommandsUsage) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+        const char* usage;
+    };
+    const Case cases[] = {
+        {{"info", "a.ksr", "b.ksr"}, "info takes 1 file", "usage: kestrion-cli info "},
+        {{"stats", "a.ksr", "--json"},
+         "unknown option --json for stats",
+         "usage: kestrion-cli stats "},
+        {{"export", "a.ksr", "b.txt", "--comma=1"},
+         "--comma takes no value",
+         "usage: kestrion-cli export "},
+        {{"meters", "--meter", "0"},
+         "unknown option --meter for meters",
+         "usage: kestrion-cli meters "},
+        {{"read", "--meter", "first"},
+         "--meter needs a meter index (0 for the first meter listed)",
+         "usage: kestrion-cli read "},
+        // Options of the tool go before the command.
+        {{"--json", "info", "a.ksr"}, "unknown option --json", "usage: kestrion-cli [--verbose]"},
+        {{"--verbose"}, "no command given", "usage: kestrion-cli [--verbose]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const CliRun run = RunTool(c.args);
+        EXPECT_EQ(run.code, kExitUsage);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind(std::string("kestrion-cli: ") + c.message + "\n", 0), 0u)
+            << run.err;
+        EXPECT_NE(run.err.find(c.usage), std::string::npos) << run.err;
+    }
+}
+
+TEST_F(CliTest, ConvertToANameWithoutTheExtensionFailsWithOneLine) {
+    const fs::path target = dir_ / "copy.dat";
+    const CliRun run = RunTool({"convert", Fixture("pc_v5.ksr"), target.string()});
+    EXPECT_EQ(run.code, kExitFailure);
+    EXPECT_EQ(run.err, "kestrion-cli: " + target.string() +
+                           ": FILE TYPE ERROR! A report is saved only with the '.ksr' extension "
+                           "(export and csv write other formats)\n");
+    EXPECT_FALSE(fs::exists(target));
 }
 
 TEST_F(CliTest, TheProgramItselfReportsThroughExitCodeAndStandardError) {
