@@ -8,6 +8,7 @@
 #include "core/Catalogues.h"
 #include "core/Notation.h"
 #include "core/TextFormat.h"
+#include "platform/SafeFile.h"
 #include "platform/Text.h"
 #include "report/MeasurementStore.h"
 
@@ -50,57 +51,47 @@ public:
     std::string out;
 };
 
+// Writes an export through a safe file: the previous file stays whole until the new one is
+// complete on the disk, and a failed export leaves it as it was.
 class CFileSink : public CByteSink {
 public:
     explicit CFileSink(const std::filesystem::path& path) {
-        errno = 0;
-        file_ = std::fopen(path.c_str(), "wb");
-        if (file_ == nullptr)
-            error_ = errno;
+        std::string ignored;
+        open_ = file_.Open(path, ignored);
     }
-    ~CFileSink() override {
-        if (file_ != nullptr)
-            std::fclose(file_);
-    }
-    CFileSink(const CFileSink&) = delete;
-    CFileSink& operator=(const CFileSink&) = delete;
 
-    bool IsOpen() const { return file_ != nullptr; }
+    bool IsOpen() const { return open_; }
     bool Write(const std::string& bytes) override {
-        if (file_ == nullptr)
-            return false;
-        errno = 0;
-        if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
-            error_ = errno;
-            return false;
-        }
-        return true;
+        pending_ += bytes;
+        return pending_.size() < kFlushBytes || Flush();
     }
-    // Flushes and closes; false (with the error kept) when either fails.
+    // Writes what is pending and puts the file in place; false when either fails.
     bool Close() {
-        if (file_ == nullptr)
-            return false;
-        errno = 0;
-        const bool flushed = std::fflush(file_) == 0;
-        if (!flushed)
-            error_ = errno;
-        errno = 0;
-        const bool closed = std::fclose(file_) == 0;
-        if (!closed && error_ == 0)
-            error_ = errno;
-        file_ = nullptr;
-        return flushed && closed;
+        std::string ignored;
+        return open_ && Flush() && file_.Commit(ignored);
     }
     std::u16string ErrorText() const {
-        // A failure that left no error number (a short write on some systems) still gets
-        // a description.
-        const int error = error_ != 0 ? error_ : EIO;
+        // A failure that left no error number still gets a description.
+        const int error = file_.LastError() != 0 ? file_.LastError() : EIO;
         return FromUtf8(std::generic_category().message(error));
     }
+    std::uint64_t Size() const { return file_.Size(); }
 
 private:
-    std::FILE* file_ = nullptr;
-    int error_ = 0;
+    static constexpr std::size_t kFlushBytes = std::size_t{64} << 10;
+
+    bool Flush() {
+        std::string ignored;
+        const bool written = file_.Write(
+            std::span(reinterpret_cast<const std::uint8_t*>(pending_.data()), pending_.size()),
+            ignored);
+        pending_.clear();
+        return written;
+    }
+
+    CSafeFile file_;
+    bool open_ = false;
+    std::string pending_;
 };
 
 std::string Utf16LeBytes(std::u16string_view text) {
@@ -180,23 +171,15 @@ structExportResult WriteExportFile(const std::filesystem::path& path,
         return result;
     }
     const bool emitted = emit(request, sink, result.records);
-    if (!sink.Close() || !emitted) {
+    if (!emitted || !sink.Close()) {
+        // A cut-off export is worse than none: it would look complete in a spreadsheet. The
+        // previous file, if any, is still there as it was.
         result.error = sink.ErrorText();
-        // A cut-off export is worse than none: it would look complete in a spreadsheet.
-        // Only a plain file is removed: the path may name a device or a link.
-        std::error_code ignored;
-        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ignored))) {
-            std::filesystem::remove(path, ignored);
-        }
         return result;
     }
     result.ok = true;
-    std::error_code status;
-    const std::uintmax_t size = std::filesystem::file_size(path, status);
-    if (!status) {
-        result.sizeKnown = true;
-        result.size = size;
-    }
+    result.sizeKnown = true;
+    result.size = sink.Size();
     return result;
 }
 

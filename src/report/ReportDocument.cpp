@@ -7,9 +7,9 @@
 #include "core/OperatorMessages.h"
 #include "core/TextFormat.h"
 #include "platform/PageBuffer.h"
+#include "platform/SafeFile.h"
 #include "platform/Text.h"
 #include "report/ReportFile.h"
-#include "report/ScratchFile.h"
 
 namespace kestrion {
 
@@ -141,8 +141,8 @@ bool CKestrionDoc::OnSaveDocument(const std::u16string& path, IOperatorMessages&
     const std::vector<std::uint8_t> bytes = archive.TakeBuffer();
 
     std::string error;
-    CScratchFile scratch;
-    if (!scratch.Write(path, bytes, error)) {
+    CSafeFile file;
+    if (!file.Open(std::filesystem::path(path), error) || !file.Write(bytes, error)) {
         lastFileError_ = u"Failed to save document. " + FromUtf8(error);
         return false;
     }
@@ -152,19 +152,22 @@ bool CKestrionDoc::OnSaveDocument(const std::u16string& path, IOperatorMessages&
     // process-wide measurement type must not change because of it.
     const std::int64_t measurementType = GetDisplayedCharacteristic();
     bool checked = false;
-    {
-        CPageBuffer written;
+    try {
+        CPageBuffer written(static_cast<std::size_t>(file.Size()));
+        written.Resize(static_cast<std::size_t>(file.Size()));
         std::string readError;
-        if (ReadWholeFile(scratch.Path(), written, readError, kMaxReportFileBytes)) {
+        if (file.ReadAt(0, std::span(written.Data(), written.Size()), readError)) {
             CKestrionDoc check;
             const structLoadOutcome outcome = LoadInto(check, written.Bytes());
             checked = !outcome.failed && outcome.result.accepted;
         }
+    } catch (const std::bad_alloc&) {
+        checked = false;
     }
     SetDisplayedCharacteristic(measurementType);
     saveCheckFailed = !checked;
 
-    if (!scratch.CommitOver(path, error)) {
+    if (!file.Commit(error)) {
         lastFileError_ = u"Failed to save document. " + FromUtf8(error);
         return false;
     }

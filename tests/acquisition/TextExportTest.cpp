@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -241,6 +244,46 @@ TEST(TextExportFile, FailedWriteThroughALinkKeepsTheLink) {
     EXPECT_FALSE(WriteTextExport(link, Request(kIdDepthValue, records)).ok);
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_TRUE(std::filesystem::exists("/dev/full"));
+}
+
+// An export replaces its file whole: a failure half-way (here the file-size limit standing
+// in for a full disk) leaves the previous export as it was, and a link stays a link.
+TEST(TextExportFile, AFailedExportKeepsThePreviousFileAndLinksStayLinks) {
+    TempFolder folder;
+    const std::filesystem::path real = folder.Path() / "real.csv";
+    const std::filesystem::path link = folder.Path() / "export.csv";
+    test::WriteBytes(real, std::vector<std::uint8_t>{'o', 'l', 'd'});
+    std::filesystem::create_symlink("real.csv", link);
+    const std::vector<CMeasurement> few = {Sample(u"A", 1e-3, 1)};
+    const std::vector<CMeasurement> many(4000, Sample(u"B", 2e-3, 2));
+
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 16384;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const structExportResult tooLarge = WriteCsvExport(link, Request(kIdDepthValue, many));
+    const structExportResult small =
+        WriteTextExport(folder.Path() / "other.txt", Request(kIdDepthValue, few));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_FALSE(tooLarge.ok);
+    EXPECT_EQ(tooLarge.error, FromUtf8(std::strerror(EFBIG)));
+    EXPECT_EQ(test::ReadBytes(real), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_TRUE(small.ok);
+
+    const structExportResult done = WriteCsvExport(link, Request(kIdDepthValue, few));
+    ASSERT_TRUE(done.ok) << ToUtf8(done.error);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(std::filesystem::file_size(real), done.size);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"export.csv", "other.txt", "real.csv"}));
 }
 
 TEST(TextExportSources, StoreSourceFollowsTheDisplayListAndSkipsEmptySlots) {
