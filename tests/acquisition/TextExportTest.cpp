@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <algorithm>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +12,7 @@
 #include "platform/Text.h"
 #include "report/MeasurementStore.h"
 #include "report/ReportTestSupport.h"
+#include "support/FileSizeLimit.h"
 
 namespace kestrion {
 namespace {
@@ -257,17 +256,12 @@ TEST(TextExportFile, AFailedExportKeepsThePreviousFileAndLinksStayLinks) {
     const std::vector<CMeasurement> few = {Sample(u"A", 1e-3, 1)};
     const std::vector<CMeasurement> many(4000, Sample(u"B", 2e-3, 2));
 
-    struct rlimit saved {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = saved;
-    limited.rlim_cur = 16384;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    std::optional<test::CFileSizeLimit> limit(std::in_place, 16384);
+    ASSERT_TRUE(limit->Armed());
     const structExportResult tooLarge = WriteCsvExport(link, Request(kIdDepthValue, many));
     const structExportResult small =
         WriteTextExport(folder.Path() / "other.txt", Request(kIdDepthValue, few));
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
+    limit.reset();
 
     EXPECT_FALSE(tooLarge.ok);
     EXPECT_EQ(tooLarge.error, FromUtf8(std::strerror(EFBIG)));

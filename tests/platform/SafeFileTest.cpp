@@ -1,4 +1,5 @@
 #include "platform/SafeFile.h"
+#include "support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -133,17 +135,12 @@ TEST_F(SafeFileTest, PermissionsOfTheReplacedFileAreKept) {
 
 TEST_F(SafeFileTest, AFailedWriteLeavesTheOldFileAndNothingElse) {
     Put(folder_ / "r.ksr", "old");
-    struct rlimit saved {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = saved;
-    limited.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    std::optional<test::CFileSizeLimit> limit(std::in_place, 4096);
+    ASSERT_TRUE(limit->Armed());
     std::string error;
     const bool written =
         WriteFileSafely(folder_ / "r.ksr", std::vector<std::uint8_t>(10000, 7), error);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
+    limit.reset();
     EXPECT_FALSE(written);
     EXPECT_NE(error.find("Cannot write '" + (folder_ / "r.ksr").string() + "'"), std::string::npos)
         << error;
