@@ -1,0 +1,339 @@
+#include "report/RunJournal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <iterator>
+
+#include "core/Archive.h"
+#include "platform/Text.h"
+#include "report/ReportDocument.h"
+#include "report/ReportFile.h"
+
+namespace kestrion {
+
+namespace {
+
+constexpr std::array<std::uint8_t, 8> kMagic = {'K', 'S', 'R', 'J', 'N', 'L', '1', '\n'};
+// Length and checksum before each entry; kind and identifier at the start of what the
+// length counts.
+constexpr std::size_t kEntryHead = 8;
+constexpr std::size_t kEntryFixed = 5;
+// An entry longer than this is damage, not a record (a snapshot is at most a full report).
+constexpr std::uint32_t kMaxEntryBytes = std::uint32_t{1} << 30;
+
+constexpr std::uint8_t kBaseSavedFile = 0;
+constexpr std::uint8_t kBaseSnapshot = 1;
+
+constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+        std::uint32_t c = n;
+        for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320U ^ (c >> 1) : c >> 1;
+        table[n] = c;
+    }
+    return table;
+}
+constexpr std::array<std::uint32_t, 256> kCrcTable = MakeCrcTable();
+
+void PutUInt32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+std::uint32_t GetUInt32(const std::uint8_t* in) {
+    return static_cast<std::uint32_t>(in[0]) | static_cast<std::uint32_t>(in[1]) << 8 |
+           static_cast<std::uint32_t>(in[2]) << 16 | static_cast<std::uint32_t>(in[3]) << 24;
+}
+
+std::vector<std::uint8_t> EncodeBase(const structJournalBase& base) {
+    std::vector<std::uint8_t> body;
+    if (!base.snapshot.empty()) {
+        body.reserve(base.snapshot.size() + 1);
+        body.push_back(kBaseSnapshot);
+        body.insert(body.end(), base.snapshot.begin(), base.snapshot.end());
+        return body;
+    }
+    body.push_back(kBaseSavedFile);
+    PutUInt32(body, static_cast<std::uint32_t>(base.savedSize));
+    PutUInt32(body, static_cast<std::uint32_t>(base.savedSize >> 32));
+    PutUInt32(body, base.savedCrc);
+    return body;
+}
+
+bool DecodeBase(const std::vector<std::uint8_t>& body, structJournalContents& contents) {
+    if (body.empty())
+        return false;
+    if (body[0] == kBaseSnapshot) {
+        contents.baseIsSnapshot = true;
+        contents.base.snapshot.assign(body.begin() + 1, body.end());
+        return !contents.base.snapshot.empty();
+    }
+    if (body[0] != kBaseSavedFile || body.size() != 13)
+        return false;
+    contents.base.savedSize = GetUInt32(&body[1]) | static_cast<std::uint64_t>(GetUInt32(&body[5]))
+                                                        << 32;
+    contents.base.savedCrc = GetUInt32(&body[9]);
+    return true;
+}
+
+bool WriteAll(int fd, std::span<const std::uint8_t> bytes, int& error) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            error = written < 0 ? errno : ENOSPC;
+            return false;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+void SyncFolder(const std::filesystem::path& file) {
+    std::filesystem::path folder = file.parent_path();
+    if (folder.empty())
+        folder = ".";
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+std::uint32_t Crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
+    crc = ~crc;
+    for (const std::uint8_t byte : bytes) crc = kCrcTable[(crc ^ byte) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+std::filesystem::path UnsavedJournalFolder() {
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data == '/')
+        return std::filesystem::path(data) / "Kestrion";
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != 0)
+        return std::filesystem::path(home) / ".local" / "share" / "Kestrion";
+    return std::filesystem::temp_directory_path() / "Kestrion";
+}
+
+std::filesystem::path JournalPathFor(const std::u16string& reportPath) {
+    if (!reportPath.empty()) {
+        std::filesystem::path path(ToUtf8(reportPath));
+        path += ".journal";
+        return path;
+    }
+    return UnsavedJournalFolder() / ("unsaved-" + std::to_string(::getpid()) + ".ksr.journal");
+}
+
+std::vector<std::uint8_t> EncodeEntry(const structJournalEntry& entry) {
+    std::vector<std::uint8_t> payload;
+    payload.reserve(kEntryFixed + entry.body.size());
+    payload.push_back(static_cast<std::uint8_t>(entry.kind));
+    PutUInt32(payload, static_cast<std::uint32_t>(entry.id));
+    payload.insert(payload.end(), entry.body.begin(), entry.body.end());
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(kEntryHead + payload.size());
+    PutUInt32(bytes, static_cast<std::uint32_t>(payload.size()));
+    PutUInt32(bytes, Crc32(payload));
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    return bytes;
+}
+
+std::vector<std::uint8_t> EncodeRecord(const CMeasurement& record) {
+    CArchive archive;
+    CMeasurement copy(record);
+    copy.Serialize(archive, kReportWriteVersion, kPlatformPC);
+    return archive.TakeBuffer();
+}
+
+bool DecodeRecord(std::span<const std::uint8_t> body, CMeasurement& record) {
+    CArchive archive(body);
+    try {
+        record.Serialize(archive, kReportWriteVersion, kPlatformPC);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return archive.Remaining() == 0;
+}
+
+CJournalWriter::~CJournalWriter() {
+    Close();
+}
+
+void CJournalWriter::Close() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+bool CJournalWriter::Create(const std::filesystem::path& path, const structJournalBase& base,
+                            std::string& error) {
+    Close();
+    path_ = path;
+    std::error_code ignored;
+    std::filesystem::create_directories(path.parent_path(), ignored);
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+        error =
+            "Cannot create the run journal '" + path.string() + "': " + std::strerror(errno) + ".";
+        return false;
+    }
+    int reason = 0;
+    structJournalEntry entry;
+    entry.kind = JournalEntryKind::Base;
+    entry.body = EncodeBase(base);
+    if (!WriteAll(fd_, kMagic, reason)) {
+        error =
+            "Cannot write the run journal '" + path.string() + "': " + std::strerror(reason) + ".";
+        Discard();
+        return false;
+    }
+    if (!Append(entry, error)) {
+        Discard();
+        return false;
+    }
+    // The journal's name must survive a power cut as well as its content.
+    SyncFolder(path);
+    return true;
+}
+
+bool CJournalWriter::Append(const structJournalEntry& entry, std::string& error) {
+    if (fd_ < 0) {
+        error = "The run journal is not open.";
+        return false;
+    }
+    int reason = 0;
+    // On the disk before the run goes on: that is the whole point of the journal.
+    bool kept = WriteAll(fd_, EncodeEntry(entry), reason);
+    if (kept && ::fdatasync(fd_) != 0) {
+        reason = errno;
+        kept = false;
+    }
+    if (!kept) {
+        error =
+            "Cannot write the run journal '" + path_.string() + "': " + std::strerror(reason) + ".";
+        return false;
+    }
+    return true;
+}
+
+void CJournalWriter::Discard() {
+    Close();
+    if (!path_.empty())
+        ::unlink(path_.c_str());
+    path_.clear();
+}
+
+bool ReadJournal(const std::filesystem::path& path, structJournalContents& contents,
+                 std::string& error) {
+    contents = structJournalContents{};
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error =
+            "Cannot open the run journal '" + path.string() + "': " + std::strerror(errno) + ".";
+        return false;
+    }
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    if (bytes.size() < kMagic.size() || !std::equal(kMagic.begin(), kMagic.end(), bytes.begin())) {
+        error = "'" + path.string() + "' is not a run journal.";
+        return false;
+    }
+    std::size_t at = kMagic.size();
+    bool haveBase = false;
+    while (at < bytes.size()) {
+        if (bytes.size() - at < kEntryHead) {
+            contents.tornTail = true;
+            break;
+        }
+        const std::uint32_t length = GetUInt32(&bytes[at]);
+        const std::uint32_t crc = GetUInt32(&bytes[at + 4]);
+        if (length < kEntryFixed || length > kMaxEntryBytes ||
+            bytes.size() - at - kEntryHead < length ||
+            Crc32(std::span(&bytes[at + kEntryHead], length)) != crc) {
+            contents.tornTail = true;
+            break;
+        }
+        const std::uint8_t* payload = &bytes[at + kEntryHead];
+        structJournalEntry entry;
+        entry.kind = static_cast<JournalEntryKind>(payload[0]);
+        entry.id = static_cast<std::int32_t>(GetUInt32(payload + 1));
+        entry.body.assign(payload + kEntryFixed, payload + length);
+        at += kEntryHead + length;
+        if (!haveBase) {
+            if (entry.kind != JournalEntryKind::Base || !DecodeBase(entry.body, contents)) {
+                error = "The run journal '" + path.string() +
+                        "' does not say which report it "
+                        "belongs to.";
+                return false;
+            }
+            haveBase = true;
+            continue;
+        }
+        contents.changes.push_back(std::move(entry));
+    }
+    if (!haveBase) {
+        error = "The run journal '" + path.string() + "' holds nothing to recover.";
+        return false;
+    }
+    return true;
+}
+
+std::size_t ReplayJournal(const structJournalContents& contents, CKestrionDoc& document,
+                          std::string& error) {
+    CMeasurementStore& store = document.store;
+    std::size_t applied = 0;
+    for (const structJournalEntry& change : contents.changes) {
+        CMeasurement record;
+        const bool hasRecord =
+            change.kind == JournalEntryKind::Insert || change.kind == JournalEntryKind::Replace;
+        if (hasRecord && !DecodeRecord(change.body, record)) {
+            error = "A recorded measurement could not be read back.";
+            break;
+        }
+        bool fits = true;
+        switch (change.kind) {
+            case JournalEntryKind::Insert:
+                // The store gives identifiers in a fixed order: the same changes on the same
+                // base give the same identifiers, which later changes refer to.
+                fits = store.NextId() == change.id && store.Insert(record) == change.id;
+                break;
+            case JournalEntryKind::Replace:
+                fits = store.Replace(record, change.id) == kStoreOk;
+                break;
+            case JournalEntryKind::Remove:
+                fits = store.Remove(change.id) == kStoreOk;
+                break;
+            case JournalEntryKind::Clear:
+                store.Clear();
+                break;
+            case JournalEntryKind::Base:
+                fits = false;
+                break;
+        }
+        if (!fits) {
+            error = "The run journal does not fit the report (change " +
+                    std::to_string(applied + 1) + " of " + std::to_string(contents.changes.size()) +
+                    ").";
+            break;
+        }
+        ++applied;
+    }
+    if (applied > 0) {
+        // Every index and extreme record as the replayed records make them.
+        store.RebuildIndexes();
+        document.SetModifiedFlag();
+    }
+    return applied;
+}
+
+}  // namespace kestrion
