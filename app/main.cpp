@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/Allocator.h"
+#include "platform/Log.h"
 #include "ui/shell/KestrionApp.h"
 #include "ui/shell/MainFrame.h"
 #include "ui/shell/PdfExport.h"
@@ -41,13 +42,17 @@ int main(int argc, char* argv[]) {
         if (!options.error.isEmpty())
             std::fprintf(stderr, "kestrion: %s\n", qPrintable(options.error));
         std::fprintf(options.help ? stdout : stderr,
-                     "usage: kestrion [--demo] [REPORT.ksr]\n"
+                     "usage: kestrion [--demo] [--verbose] [REPORT.ksr]\n"
                      "       kestrion --export-pdf REPORT.ksr OUT.pdf\n"
                      "  --demo  start with simulated meters (a TQ6 on USB, a TQ4 on COM3 and a\n"
-                     "          TQ6 on COM4), to try the program without hardware\n");
+                     "          TQ6 on COM4), to try the program without hardware\n"
+                     "  --verbose  trace meter packets and switchboard decisions on standard\n"
+                     "          error (View > Log Window shows them as well)\n");
         return options.help ? 0 : 2;
     }
 
+    if (options.verbose)
+        kestrion::SetLogThreshold(kestrion::LogLevel::Trace);
     kestrion::CQtOperatorMessages messages;
     kestrion::CKestrionApp app;
     QString error;

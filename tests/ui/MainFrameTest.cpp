@@ -4,8 +4,11 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,11 +20,13 @@
 #include "meter-sim/usb/SimulatedUsbBackend.h"
 #include "meters/transport/PortMap.h"
 #include "meters/transport/UsbSettings.h"
+#include "platform/Log.h"
 #include "support/ScopedSerialPorts.h"
 #include "support/SimOnPty.h"
 #include "ui/meters/LimitPortSearchDlg.h"
 #include "ui/shell/DemoMeters.h"
 #include "ui/shell/KestrionApp.h"
+#include "ui/shell/LogWindow.h"
 #include "ui/shell/MainFrame.h"
 #include "ui/shell/QtText.h"
 
@@ -100,6 +105,38 @@ TEST(MainFrame, DemoStartReachesGreenWithEveryMeterListedAndF5Rescans) {
     ASSERT_TRUE(f.ScanEnded());
     EXPECT_EQ(f.frame.Controller().MeterNames().size(), 2u);
     EXPECT_TRUE(f.boxes.shown.empty());
+}
+
+// View > Log Window shows the log's entries as they come, also those from before it was
+// opened, and sets the level from which entries are kept.
+TEST(MainFrame, TheLogWindowShowsTheLogAndSetsItsLevel) {
+    const LogLevel threshold = GetLogThreshold();
+    FrameFixture f;
+    LogWrite(LogLevel::Warning, "switchboard", "before the window");
+    QAction* open = nullptr;
+    for (QAction* menu : f.frame.menuBar()->actions()) {
+        if (menu->menu() == nullptr)
+            continue;
+        for (QAction* action : menu->menu()->actions())
+            if (action->text() == QStringLiteral("Log Window"))
+                open = action;
+    }
+    ASSERT_NE(open, nullptr);
+    open->trigger();
+    CLogWindow* window = f.frame.LogWindow();
+    ASSERT_TRUE(window->isVisible());
+    LogWrite(LogLevel::Error, "usb", "after it");
+    LogWrite(LogLevel::Trace, "usb", "below the level");
+    ASSERT_TRUE(WaitFor([&] { return window->Text()->toPlainText().contains("after it"); }, 2000));
+    EXPECT_EQ(window->Text()->toPlainText(),
+              QStringLiteral("[warning] switchboard: before the window\n[error] usb: after it"));
+
+    window->Level()->setCurrentIndex(window->Level()->findText(QStringLiteral("trace")));
+    EXPECT_EQ(GetLogThreshold(), LogLevel::Trace);
+    LogWrite(LogLevel::Trace, "usb", "now kept");
+    window->Refresh();
+    EXPECT_TRUE(window->Text()->toPlainText().endsWith(QStringLiteral("[trace] usb: now kept")));
+    SetLogThreshold(threshold);
 }
 
 TEST(MainFrame, Tq6WindowShowsWhatTheCommandLineReads) {

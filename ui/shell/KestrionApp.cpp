@@ -28,6 +28,8 @@ structStartOptions ParseStartOptions(const QStringList& arguments) {
         const QString& argument = arguments[i];
         if (argument == QLatin1String("--demo"))
             options.demo = true;
+        else if (argument == QLatin1String("--verbose"))
+            options.verbose = true;
         else if (argument == QLatin1String("--help") || argument == QLatin1String("-h"))
             options.help = true;
         else if (argument.startsWith(QLatin1Char('-'))) {

@@ -27,8 +27,9 @@ inline constexpr char16_t kSecondInstanceCaption[] = u"Second Instance!";
 struct structStartOptions {
     bool demo = false;
     bool help = false;
-    QString error;      // an unknown option
-    QStringList files;  // reports to open
+    bool verbose = false;  // trace meter packets and switchboard decisions
+    QString error;         // an unknown option
+    QStringList files;     // reports to open
 };
 structStartOptions ParseStartOptions(const QStringList& arguments);
 

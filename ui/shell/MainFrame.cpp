@@ -32,6 +32,7 @@
 #include "ui/shell/AboutDlg.h"
 #include "ui/shell/ChildFrame.h"
 #include "ui/shell/DemoMeters.h"
+#include "ui/shell/LogWindow.h"
 #include "ui/shell/QtText.h"
 #include "ui/shell/ReportRun.h"
 #include "ui/shell/WindowBridge.h"
@@ -49,7 +50,12 @@ constexpr char kSearchOptionsText[] = "Search Options...";
 }  // namespace
 
 CMainFrame::CMainFrame(CDemoMeters* demo, QWidget* parent)
-    : QMainWindow(parent), boxes_(this), bridge_(std::make_unique<CWindowBridge>()), demo_(demo) {
+    : QMainWindow(parent),
+      boxes_(this),
+      // Entries also go to standard error when the program was started to trace (--verbose).
+      logInstalled_(log_, GetLogThreshold() < LogLevel::Warning),
+      bridge_(std::make_unique<CWindowBridge>()),
+      demo_(demo) {
     setWindowTitle(QStringLiteral("Kestrion"));
     // The installed program icon, else the theme's science icon.
     setWindowIcon(QIcon::fromTheme(QStringLiteral("kestrion"),
@@ -76,6 +82,12 @@ CMainFrame::CMainFrame(CDemoMeters* demo, QWidget* parent)
 
     CreateActions();
     RebuildMetersMenu();
+}
+
+CLogWindow* CMainFrame::LogWindow() {
+    if (logWindow_ == nullptr)
+        logWindow_ = new CLogWindow(log_, this);
+    return logWindow_;
 }
 
 CMainFrame::~CMainFrame() {
@@ -241,6 +253,14 @@ void CMainFrame::CreateActions() {
     connect(meterWindowAction_, &QAction::triggered, this, [this] {
         if (CChildFrame* child = ActiveChild())
             child->Run().ShowMeterWindow();
+    });
+    QAction* logAction = view->addAction(QStringLiteral("Log Window"));
+    logAction->setStatusTip(tr("Show the program's log: meter packets and switchboard decisions"));
+    connect(logAction, &QAction::triggered, this, [this] {
+        CLogWindow* window = LogWindow();
+        window->show();
+        window->raise();
+        window->activateWindow();
     });
     // Enabled while the active report is bound to a meter, which scans change at any time.
     connect(view, &QMenu::aboutToShow, this, [this] {

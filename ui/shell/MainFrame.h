@@ -12,6 +12,7 @@
 
 #include "app/Documents.h"
 #include "app/FrameController.h"
+#include "app/LogBuffer.h"
 #include "ui/shell/QtOperatorMessages.h"
 
 class QMdiArea;
@@ -29,6 +30,7 @@ class CLimitPortSearchDlg;
 class CSettingsRS232Port;
 class CChildFrame;
 class CWizardDlg;
+class CLogWindow;
 
 class CFrameWizardMeters;
 class CMetersNotifier;
@@ -54,6 +56,9 @@ public:
     // The tool dialogs; null until first shown.
     CLimitPortSearchDlg* PortSearchDialog() const { return portSearch_; }
     CSettingsRS232Port* Rs232Dialog() const { return rs232_; }
+    // The Log window (View > Log Window); created on first use.
+    CLogWindow* LogWindow();
+    CLogBuffer& Log() { return log_; }
     // The Qt window of a meter window model; null when none.
     QWidget* MeterWindowWidget(const CMeterWindowModel* model) const;
     // Reports: a new one made with the report wizard (nothing when the wizard is
@@ -106,6 +111,10 @@ private:
 
     CQtOperatorMessages boxes_;
     IOperatorMessages* messages_ = nullptr;
+    // The log's entries from the start on, for the Log window.
+    CLogBuffer log_;
+    CLogBuffer::CInstalled logInstalled_;
+    QPointer<CLogWindow> logWindow_;
     std::unique_ptr<CWindowBridge> bridge_;
     QMdiArea* mdi_ = nullptr;
     QMenu* metersMenu_ = nullptr;
