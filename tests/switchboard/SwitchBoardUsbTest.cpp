@@ -1,7 +1,13 @@
 // The switchboard with second-generation meters on a simulated USB bus, alone and together
 // with meters on pseudo-terminals: scans, numbering, the countdown, meters plugged in and
 // pulled out during and after a scan, and a meter pulled out while it measures.
+#include <algorithm>
+#include <mutex>
 #include <set>
+#include <string>
+#include <vector>
+
+#include "platform/Log.h"
 
 #include "switchboard/SwitchBoardTestSupport.h"
 
@@ -264,6 +270,49 @@ TEST_F(SwitchBoardUsbTest, SerialMeterGoneWhileItMeasuresFailsTheRequestAndIsFou
         return board_.State() == CSwitchBoard::kStateReady && list.size() == 1 &&
                list.front().state == kMeterStateStandby;
     }));
+}
+
+// The switchboard's decisions are traced in the area "switchboard" at Debug: the scan, each
+// meter it connects and finds, and a request it refuses.
+TEST_F(SwitchBoardUsbTest, DecisionsAreTraced) {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    CLogCapture capture(
+        [&](LogLevel level, std::string_view area, std::string_view text) {
+            std::lock_guard lock(mutex);
+            if (area == "switchboard" && level == LogLevel::Debug)
+                lines.emplace_back(text);
+        },
+        LogLevel::Debug);
+    AddUsbMeter("0042");
+    ScanUsbAndFind(1);
+    // No meter window is attached: a meter window's request is refused.
+    Post(WM_SB_METER_MEASURE, 42, 0, Request(view_));
+    ASSERT_TRUE(view_.WaitFor(WM_METER_IDLE, kPatienceMs));
+    Settle();
+
+    std::lock_guard lock(mutex);
+    const std::vector<std::string> expected = {
+        "scan started: USB, no serial ports",
+        "scan ended: nothing to identify",
+        "USB device ",
+        "connecting Multi-Susceptibility Meter Via USB",
+        "meter found: Multi-Susceptibility Meter Via USB",
+        "meter window measure refused: meter 42",
+    };
+    // In this order, each line beginning as shown.
+    auto line = lines.begin();
+    for (const std::string& start : expected) {
+        line = std::find_if(line, lines.end(),
+                            [&](const std::string& text) { return text.rfind(start, 0) == 0; });
+        ASSERT_NE(line, lines.end()) << "no \"" << start << "...\" in order among:\n"
+                                     << ::testing::PrintToString(lines);
+    }
+    const auto found = std::find_if(lines.begin(), lines.end(), [](const std::string& text) {
+        return text.rfind("meter found", 0) == 0;
+    });
+    ASSERT_NE(found, lines.end());
+    EXPECT_NE(found->find("meter 42"), std::string::npos) << *found;
 }
 
 }  // namespace

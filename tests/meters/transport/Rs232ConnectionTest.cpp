@@ -3,8 +3,12 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <numeric>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "meters/MeterMessages.h"
 #include "meters/transport/ConnectionErrors.h"
@@ -12,6 +16,7 @@
 #include "meters/transport/Rs232Connection.h"
 #include "meters/transport/SerialSettings.h"
 #include "platform/Clock.h"
+#include "platform/Log.h"
 #include "platform/MessageProbe.h"
 
 namespace kestrion {
@@ -403,6 +408,62 @@ TEST_F(Rs232ConnectionTest, LengthsBeyondThePacketBuffersAreRefusedUnsent) {
         EXPECT_TRUE(pty_.Read(1, 30).empty());
         ASSERT_TRUE(BecomesIdle(*connection));
     }
+}
+
+// Every packet each way is traced at Trace in the area "serial", naming the port, with its
+// bytes as they went over the wire; at any higher threshold the transport logs nothing.
+TEST_F(Rs232ConnectionTest, PacketsAreTracedWithThePortAndTheirBytes) {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    const auto sink = [&](LogLevel level, std::string_view area, std::string_view text) {
+        std::lock_guard lock(mutex);
+        if (area == "serial")
+            lines.push_back(std::string(LogLevelName(level)) + " " + std::string(text));
+    };
+    const auto taken = [&] {
+        std::lock_guard lock(mutex);
+        return std::exchange(lines, {});
+    };
+    auto clock = std::make_shared<CManualClock>();
+    auto connection = Connected(clock);
+    {
+        CLogCapture capture(sink, LogLevel::Trace);
+        auto texts = MakePacket({0x01, 0x00, 0x00}, 2, 0, completion_.Id());
+        ASSERT_EQ(connection->Submit(texts), kConnectionSuccess);
+        ASSERT_EQ(pty_.Read(3), (Bytes{0x01, 0x00, 0x00}));
+        pty_.Write({0xFF, 0x33, 0x00, 0x5A, 0x00, 0x03, 0x41, 0x42, 0x84});  // checksum off
+        EXPECT_EQ(pty_.Read(3), (Bytes{0xA6, 0x00, 0x82}));
+        EXPECT_EQ(CompletionFor(texts), 0);
+        ASSERT_TRUE(BecomesIdle(*connection));
+
+        // An acknowledgement that never comes: its read gives up after 300 ms.
+        auto ping = MakePacket({0x55, 0x00, 0x00}, 0, 200, completion_.Id());
+        const std::int64_t start = clock->NowMs();
+        ASSERT_EQ(connection->Submit(ping), kConnectionSuccess);
+        ASSERT_EQ(pty_.Read(3).size(), 3u);
+        ASSERT_TRUE(clock->WaitForDeadline(start + 100 + 300, kPatienceMs));
+        clock->AdvanceTo(start + 100 + 300);
+        EXPECT_EQ(CompletionFor(ping), 0);
+        ASSERT_TRUE(BecomesIdle(*connection));
+    }
+    EXPECT_EQ(taken(), (std::vector<std::string>{
+                           "trace COM5 sent 01 00 00",
+                           "trace COM5 received FF 33 00",
+                           "trace COM5 received 5A 00 03 41 42 84",
+                           "trace COM5 sent A6 00 82",
+                           "trace COM5 sent 55 00 00",
+                           "trace COM5 received nothing",
+                       }));
+
+    CLogCapture capture(sink, LogLevel::Debug);
+    auto texts = MakePacket({0x01, 0x00, 0x00}, 2, 0, completion_.Id());
+    ASSERT_EQ(connection->Submit(texts), kConnectionSuccess);
+    ASSERT_EQ(pty_.Read(3).size(), 3u);
+    pty_.Write({0xFF, 0x00, 0x00, 0x5A, 0x00, 0x03, 0x41, 0x42, 0x83});
+    EXPECT_EQ(pty_.Read(3), (Bytes{0xA6, 0x00, 0x00}));
+    EXPECT_EQ(CompletionFor(texts), 1);
+    ASSERT_TRUE(BecomesIdle(*connection));
+    EXPECT_TRUE(taken().empty());
 }
 
 }  // namespace
