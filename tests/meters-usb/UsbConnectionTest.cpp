@@ -2,14 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <mutex>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "meters-usb/UsbTestSupport.h"
+#include "meters/MeterTestSupport.h"
 #include "meters/transport/ConnectionErrors.h"
-#include "platform/Log.h"
 
 namespace kestrion::usbtest {
 namespace {
@@ -374,39 +372,27 @@ TEST_F(UsbConnectionTest, StartAndConnectNeedADescribedOpenableDevice) {
 // Every packet each way is traced at Trace in the area "usb", naming the device, with its
 // bytes as they went over the bus; at any higher threshold the transport logs nothing.
 TEST_F(UsbConnectionTest, PacketsAreTracedWithTheDeviceAndTheirBytes) {
-    std::mutex mutex;
-    std::vector<std::string> lines;
-    const auto sink = [&](LogLevel level, std::string_view area, std::string_view text) {
-        std::lock_guard lock(mutex);
-        if (area == "usb")
-            lines.push_back(std::string(LogLevelName(level)) + " " + std::string(text));
-    };
-    const auto taken = [&] {
-        std::lock_guard lock(mutex);
-        return std::exchange(lines, {});
-    };
     Attach();
     const std::string device = "device " + std::to_string(connection_->DeviceHandle());
     {
-        CLogCapture capture(sink, LogLevel::Trace);
+        testing::CAreaLog log("usb", LogLevel::Trace);
         auto letter = ReadPortLetter();
         Run(letter);
         ASSERT_EQ(letter->status.load(), -1);
+        // The simulated meter answers with its letter 'C' (0x43) in a frame headed by the code.
+        EXPECT_EQ(log.Take(), (std::vector<std::string>{
+                                  "trace " + device + " sent 06 00 00",
+                                  "trace " + device + " received FA 00 00",
+                                  "trace " + device + " received 06 00 02 43 43",
+                                  "trace " + device + " sent FA 00 00",
+                              }));
     }
-    // The simulated meter answers with its letter 'C' (0x43) in a frame headed by the code.
-    EXPECT_EQ(taken(), (std::vector<std::string>{
-                           "trace " + device + " sent 06 00 00",
-                           "trace " + device + " received FA 00 00",
-                           "trace " + device + " received 06 00 02 43 43",
-                           "trace " + device + " sent FA 00 00",
-                       }));
 
-    CLogCapture capture(sink, LogLevel::Debug);
+    testing::CAreaLog log("usb", LogLevel::Debug);
     auto texts = ReadTexts();
     Run(texts);
     ASSERT_EQ(texts->status.load(), -1);
-    EXPECT_TRUE(taken().empty());
+    EXPECT_TRUE(log.Take().empty());
 }
-
 }  // namespace
 }  // namespace kestrion::usbtest

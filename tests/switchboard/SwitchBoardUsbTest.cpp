@@ -2,12 +2,9 @@
 // with meters on pseudo-terminals: scans, numbering, the countdown, meters plugged in and
 // pulled out during and after a scan, and a meter pulled out while it measures.
 #include <algorithm>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
-
-#include "platform/Log.h"
 
 #include "switchboard/SwitchBoardTestSupport.h"
 
@@ -275,15 +272,7 @@ TEST_F(SwitchBoardUsbTest, SerialMeterGoneWhileItMeasuresFailsTheRequestAndIsFou
 // The switchboard's decisions are traced in the area "switchboard" at Debug: the scan, each
 // meter it connects and finds, and a request it refuses.
 TEST_F(SwitchBoardUsbTest, DecisionsAreTraced) {
-    std::mutex mutex;
-    std::vector<std::string> lines;
-    CLogCapture capture(
-        [&](LogLevel level, std::string_view area, std::string_view text) {
-            std::lock_guard lock(mutex);
-            if (area == "switchboard" && level == LogLevel::Debug)
-                lines.emplace_back(text);
-        },
-        LogLevel::Debug);
+    testing::CAreaLog log("switchboard", LogLevel::Debug);
     AddUsbMeter("0042");
     ScanUsbAndFind(1);
     // No meter window is attached: a meter window's request is refused.
@@ -291,14 +280,14 @@ TEST_F(SwitchBoardUsbTest, DecisionsAreTraced) {
     ASSERT_TRUE(view_.WaitFor(WM_METER_IDLE, kPatienceMs));
     Settle();
 
-    std::lock_guard lock(mutex);
+    const std::vector<std::string> lines = log.Take();
     const std::vector<std::string> expected = {
-        "scan started: USB, no serial ports",
-        "scan ended: nothing to identify",
-        "USB device ",
-        "connecting Multi-Susceptibility Meter Via USB",
-        "meter found: Multi-Susceptibility Meter Via USB",
-        "meter window measure refused: meter 42",
+        "debug scan started: USB, no serial ports",
+        "debug scan ended: nothing to identify",
+        "debug USB device ",
+        "debug connecting Multi-Susceptibility Meter Via USB",
+        "debug meter found: Multi-Susceptibility Meter Via USB",
+        "debug meter window measure refused: meter 42",
     };
     // In this order, each line beginning as shown.
     auto line = lines.begin();
@@ -309,11 +298,10 @@ TEST_F(SwitchBoardUsbTest, DecisionsAreTraced) {
                                      << ::testing::PrintToString(lines);
     }
     const auto found = std::find_if(lines.begin(), lines.end(), [](const std::string& text) {
-        return text.rfind("meter found", 0) == 0;
+        return text.rfind("debug meter found", 0) == 0;
     });
     ASSERT_NE(found, lines.end());
     EXPECT_NE(found->find("meter 42"), std::string::npos) << *found;
 }
-
 }  // namespace
 }  // namespace kestrion

@@ -3,26 +3,25 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <numeric>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "meters/MeterMessages.h"
+#include "meters/MeterTestSupport.h"
 #include "meters/transport/ConnectionErrors.h"
 #include "meters/transport/PseudoTerminal.h"
 #include "meters/transport/Rs232Connection.h"
 #include "meters/transport/SerialSettings.h"
 #include "platform/Clock.h"
-#include "platform/Log.h"
 #include "platform/MessageProbe.h"
 
 namespace kestrion {
 namespace {
 
 using testing::Bytes;
+using testing::CAreaLog;
 using testing::CPseudoTerminal;
 using testing::CScopedPortMap;
 
@@ -413,21 +412,10 @@ TEST_F(Rs232ConnectionTest, LengthsBeyondThePacketBuffersAreRefusedUnsent) {
 // Every packet each way is traced at Trace in the area "serial", naming the port, with its
 // bytes as they went over the wire; at any higher threshold the transport logs nothing.
 TEST_F(Rs232ConnectionTest, PacketsAreTracedWithThePortAndTheirBytes) {
-    std::mutex mutex;
-    std::vector<std::string> lines;
-    const auto sink = [&](LogLevel level, std::string_view area, std::string_view text) {
-        std::lock_guard lock(mutex);
-        if (area == "serial")
-            lines.push_back(std::string(LogLevelName(level)) + " " + std::string(text));
-    };
-    const auto taken = [&] {
-        std::lock_guard lock(mutex);
-        return std::exchange(lines, {});
-    };
     auto clock = std::make_shared<CManualClock>();
     auto connection = Connected(clock);
     {
-        CLogCapture capture(sink, LogLevel::Trace);
+        CAreaLog log("serial", LogLevel::Trace);
         auto texts = MakePacket({0x01, 0x00, 0x00}, 2, 0, completion_.Id());
         ASSERT_EQ(connection->Submit(texts), kConnectionSuccess);
         ASSERT_EQ(pty_.Read(3), (Bytes{0x01, 0x00, 0x00}));
@@ -445,17 +433,17 @@ TEST_F(Rs232ConnectionTest, PacketsAreTracedWithThePortAndTheirBytes) {
         clock->AdvanceTo(start + 100 + 300);
         EXPECT_EQ(CompletionFor(ping), 0);
         ASSERT_TRUE(BecomesIdle(*connection));
+        EXPECT_EQ(log.Take(), (std::vector<std::string>{
+                                  "trace COM5 sent 01 00 00",
+                                  "trace COM5 received FF 33 00",
+                                  "trace COM5 received 5A 00 03 41 42 84",
+                                  "trace COM5 sent A6 00 82",
+                                  "trace COM5 sent 55 00 00",
+                                  "trace COM5 received nothing",
+                              }));
     }
-    EXPECT_EQ(taken(), (std::vector<std::string>{
-                           "trace COM5 sent 01 00 00",
-                           "trace COM5 received FF 33 00",
-                           "trace COM5 received 5A 00 03 41 42 84",
-                           "trace COM5 sent A6 00 82",
-                           "trace COM5 sent 55 00 00",
-                           "trace COM5 received nothing",
-                       }));
 
-    CLogCapture capture(sink, LogLevel::Debug);
+    CAreaLog log("serial", LogLevel::Debug);
     auto texts = MakePacket({0x01, 0x00, 0x00}, 2, 0, completion_.Id());
     ASSERT_EQ(connection->Submit(texts), kConnectionSuccess);
     ASSERT_EQ(pty_.Read(3).size(), 3u);
@@ -463,8 +451,7 @@ TEST_F(Rs232ConnectionTest, PacketsAreTracedWithThePortAndTheirBytes) {
     EXPECT_EQ(pty_.Read(3), (Bytes{0xA6, 0x00, 0x00}));
     EXPECT_EQ(CompletionFor(texts), 1);
     ASSERT_TRUE(BecomesIdle(*connection));
-    EXPECT_TRUE(taken().empty());
+    EXPECT_TRUE(log.Take().empty());
 }
-
 }  // namespace
 }  // namespace kestrion
