@@ -1,14 +1,17 @@
 // One measurement run exactly as `kestrion-cli acquire` makes it: the app layer's main frame
 // on a headless loop, the command line's report view and a sequencer, against one simulated
-// TQ6 on the simulated USB bus that answers without latency of its own, with an operator who
-// answers every prompt "proceed" at once. The run benchmarks measure it, and the desktop's
-// run benchmark holds the report window's run against it.
+// TQ6 that answers without latency of its own (on the simulated USB bus, or served on a
+// pseudo-terminal as COM port kBenchSerialPort), with an operator who answers every prompt
+// "proceed" at once. The run benchmarks measure it, and the desktop's run benchmark holds
+// the report window's run against it.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CliFrame.h"
@@ -16,9 +19,12 @@
 #include "acquisition/Sequencer.h"
 #include "acquisition/SwitchBoardLink.h"
 #include "app/HeadlessFrame.h"
+#include "meter-sim/SimEngine.h"
+#include "meter-sim/SimPtyServer.h"
 #include "meter-sim/usb/SimulatedUsbBackend.h"
 #include "meters/MeterMessages.h"
 #include "meters/SwitchBoard.h"
+#include "meters/transport/PortMap.h"
 #include "meters/transport/UsbSettings.h"
 #include "report/Command.h"
 #include "report/ReportDocument.h"
@@ -34,6 +40,47 @@ constexpr std::int64_t kScanGiveUpMs = 30000;
 constexpr std::int64_t kRunGiveUpExtraMs = 60000;
 
 constexpr std::int64_t kBlankReadings = 1;
+
+// Where the simulated TQ6 is: on the simulated USB bus, or on a pseudo-terminal mapped to
+// COM kBenchSerialPort (the only port the scan probes).
+enum class BenchTransport { Usb, Serial };
+constexpr int kBenchSerialPort = 7;
+
+// A simulated TQ6 served on a pseudo-terminal by the simulator's own server, on a thread of
+// its own, and mapped to COM kBenchSerialPort for its lifetime.
+class CSerialSimMeter {
+public:
+    explicit CSerialSimMeter(const metersim::SimConfig& config)
+        : engine_(config), server_(engine_), previousPorts_(ActivePortMap()) {
+        std::string error;
+        ok_ = server_.Open(error);
+        if (!ok_)
+            return;
+        CPortMap ports;
+        ports.Set(kBenchSerialPort, server_.DevicePath());
+        SetActivePortMap(ports);
+        serving_ = std::thread([this] { server_.Serve(-1, notices_); });
+    }
+    ~CSerialSimMeter() {
+        if (serving_.joinable()) {
+            server_.Stop();
+            serving_.join();
+        }
+        SetActivePortMap(previousPorts_);
+    }
+    CSerialSimMeter(const CSerialSimMeter&) = delete;
+    CSerialSimMeter& operator=(const CSerialSimMeter&) = delete;
+
+    bool Ok() const { return ok_; }
+
+private:
+    metersim::CSimEngine engine_;
+    metersim::CSimPtyServer server_;
+    CPortMap previousPorts_;
+    std::ostringstream notices_;
+    bool ok_ = false;
+    std::thread serving_;
+};
 
 // An operator with nothing to decide: every prompt proceeds, every message box is
 // confirmed. It keeps the captions of the boxes shown, so that a run ended by an error
@@ -88,7 +135,8 @@ struct structRunFigures {
 // whose window hears the switchboard's notices and whose timers run on the loop.
 class CBenchSession final : public IWindowHandler {
 public:
-    CBenchSession(std::int64_t samples, float periodMs)
+    CBenchSession(std::int64_t samples, float periodMs,
+                  BenchTransport transport = BenchTransport::Usb)
         : bus_(std::make_shared<metersim::CSimulatedUsbBackend>()),
           frame_(loop_, operator_),
           link_(frame_.Board()),
@@ -99,9 +147,16 @@ public:
         config.model = metersim::SimMeterModel::TQ6;
         // Whatever the meter itself takes to answer is not the program's overhead.
         config.timing.ackDelayMs = 0;
-        bus_->AddDevice(config, DefaultUsbMeterIdentifiers());
         CSwitchBoard& board = frame_.Board();
-        board.includeSerial = false;
+        if (transport == BenchTransport::Serial) {
+            serial_ = std::make_unique<CSerialSimMeter>(config);
+            board.includeUsb = false;
+            board.secondGeneration = true;
+            board.portLimit = kBenchSerialPort;
+        } else {
+            bus_->AddDevice(config, DefaultUsbMeterIdentifiers());
+            board.includeSerial = false;
+        }
         board.SetUsbBackend(bus_);
         board.SetUsbIdentifiers(DefaultUsbMeterIdentifiers());
 
@@ -122,6 +177,10 @@ public:
     // Scans, binds the report to the meter found and runs the protocol once.
     structRunFigures Run() {
         structRunFigures figures;
+        if (serial_ && !serial_->Ok()) {
+            figures.error = "the simulated meter has no pseudo-terminal";
+            return figures;
+        }
         if (!frame_.Start()) {
             figures.error = "the switchboard did not start";
             return figures;
@@ -182,6 +241,8 @@ private:
 
     CHeadlessLoop loop_;
     std::shared_ptr<metersim::CSimulatedUsbBackend> bus_;
+    // Declared before the frame, so that the meter is served until the frame has stopped.
+    std::unique_ptr<CSerialSimMeter> serial_;
     CProceedOperator operator_;
     CKestrionDoc document_;
     CHeadlessFrame frame_;

@@ -68,6 +68,12 @@ structMeterInfo CMeter::GetInfo() const {
 
 void CMeter::SetInfo(const structMeterInfo&) {}
 
+void CMeter::SetPortSettings(std::uint32_t, std::uint16_t, std::uint16_t, std::uint16_t) {}
+
+bool CMeter::Identify(int) {
+    return false;
+}
+
 void CMeter::SetMeterNumber(std::int64_t number) {
     number_.store(number);
     EditInfo([number](structMeterInfo& info) { info.number = number; });

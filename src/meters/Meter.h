@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "core/Great.h"
+#include "meters/DeviceSettings.h"
 #include "meters/MeterInfo.h"
 #include "meters/MeterRequest.h"
 #include "platform/Clock.h"
@@ -49,6 +51,36 @@ public:
     // Connects and identifies (second-generation meter only).
     virtual bool Connect() { return false; }
     virtual bool Disconnect() { return false; }
+
+    // --- what the switchboard asks of a meter; each model answers for itself ------------
+
+    // The model whose meter window shows this meter (kMeterModelTQ4, kMeterModelTQ6): the
+    // model the switchboard announces with WM_SB_METER_FOUND.
+    virtual std::int64_t WindowModel() const = 0;
+    // Whether the meter identified itself when told to connect; `outcome` is the lParam of
+    // its WM_METER_CONNECTED answer (1 when it connected).
+    virtual bool AnsweredConnect(std::int64_t outcome) const = 0;
+    // Whether the meter stays in the list when a scan ends.
+    virtual bool StaysListedAfterScan() const = 0;
+    // The number the meter goes by once it has identified itself.
+    virtual std::int64_t IdentifiedNumber() const { return MeterNumber(); }
+    // Whether the list is rebuilt (and announced, once no scan counts down) as soon as the
+    // meter has answered its connect: a meter that may come at any time (plugged in) is;
+    // one that only a scan finds waits for the scan's end.
+    virtual bool ListedWhenConnected() const { return false; }
+    // The port-setting letter record shown with the meter's description, for a meter that
+    // has one.
+    virtual std::optional<structPortSetting> PortSettingToShow() const { return std::nullopt; }
+    // Whether new serial settings are applied to the meter in place (SetPortSettings, then
+    // Identify on its port) rather than by a new scan.
+    virtual bool HasConfigurableSerialPort() const { return false; }
+    // The serial settings (communications-property codes) the next Identify opens its port
+    // with; only for a meter with a configurable serial port.
+    virtual void SetPortSettings(std::uint32_t baud, std::uint16_t parity, std::uint16_t dataBits,
+                                 std::uint16_t stopBits);
+    // Opens COM `port` and asks the meter to identify itself; true when it answered. Only for
+    // a meter with a configurable serial port.
+    virtual bool Identify(int port);
 
     std::int64_t MeterNumber() const { return number_.load(); }
     // Sets the meter number and the description's number field.

@@ -3,6 +3,8 @@
 #include "meters/SwitchBoard.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/Catalogues.h"
@@ -15,41 +17,35 @@
 #include "meters/transport/LibusbBackend.h"
 #include "meters/transport/PortMap.h"
 #include "meters/transport/RS232.h"
-#include "meters/transport/Rs232Connection.h"
 #include "meters/transport/SerialSettings.h"
 #include "meters/transport/UsbConnection.h"
 #include "meters/transport/UsbManager.h"
 #include "meters/transport/UsbSettings.h"
 #include "platform/Clock.h"
+#include "platform/Log.h"
+#include "platform/Text.h"
 
 namespace kestrion {
 
 namespace {
 
-// A second-generation meter's number is its serial number text read as a decimal number;
-// anything that is not a number from 1 to 65535 (the result word keeps 16 bits of it)
-// gives the number reserved for that case.
-std::int64_t NumberFromSerialText(const std::u16string& text) {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
-        negative = text[i] == u'-';
-        ++i;
-    }
-    std::int64_t value = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-        value = value * 10 + (text[i] - u'0');
-        if (value > 0xFFFF)
-            return kMeterNumberNotNumeric;
-    }
-    if (negative || value < 1)
-        return kMeterNumberNotNumeric;
-    return value;
+constexpr char kLogArea[] = "switchboard";
+
+std::string PortName(std::int64_t port) {
+    return "COM" + std::to_string(port);
 }
 
-bool IsGoodSecondGenError(int error) {
-    return error == kConnectionNoError || error == kStatusMeterFlagged;
+// A meter in the switchboard's traces: its description as the Meters menu shows it, and
+// the meter thread that tells two meters of one number apart.
+std::string MeterText(const structMeterInfo& info) {
+    return ToUtf8(FormatMeterDescription(info)) + " [thread " + std::to_string(info.identity) + "]";
+}
+
+// A request the switchboard turns down, in its traces.
+void TraceRefusal(std::string_view what, std::int64_t number, std::uint64_t answer) {
+    KESTRION_LOG(LogLevel::Debug, kLogArea,
+                 std::string(what) + " refused: meter " + std::to_string(number) + ", answer " +
+                     std::to_string(answer));
 }
 
 // Last errors after which a meter that answers its status polls is taken for lost: its
@@ -123,8 +119,7 @@ void CSwitchBoard::SetKeepAwakeHook(std::function<void()> hook) {
 void CSwitchBoard::StopMeter(std::shared_ptr<CMeter> meter) {
     if (!meter)
         return;
-    const std::int64_t model = meter->GetInfo().model;
-    if ((model == kMeterModelTQ4 || model == kMeterModelTQ6) && meter->IsConnected()) {
+    if (meter->IsConnected()) {
         meter->Disconnect();
         CurrentClock()->SleepMs(kDisconnectPauseMs);
     }
@@ -385,6 +380,13 @@ void CSwitchBoard::OnRegister(EndpointId window) {
 }
 
 void CSwitchBoard::OnScan(EndpointId window) {
+    KESTRION_LOG(LogLevel::Debug, kLogArea,
+                 std::string("scan started: ") + (includeUsb.load() ? "USB" : "no USB") +
+                     (includeSerial.load() || secondGeneration.load()
+                          ? std::string(", serial ") +
+                                (secondGeneration.load() ? "second" : "first") + " generation, " +
+                                (portLimit.load() != 0 ? PortName(portLimit.load()) : "all ports")
+                          : std::string(", no serial ports")));
     Subscribe(window);
     ReserveAllMeters();
     state_.store(kStateScanning);
@@ -404,6 +406,7 @@ void CSwitchBoard::OnScan(EndpointId window) {
 
     countdown_ = counters_.serialProbed > 0 ? kSerialCountdownTicks : kQuickCountdownTicks;
     if (counters_.serialProbed == 0 && counters_.usbFound == 0) {
+        KESTRION_LOG(LogLevel::Debug, kLogArea, "scan ended: nothing to identify");
         state_.store(kStateReady);
         Notify(WM_SB_STATE, kStateReady, true);
     }
@@ -431,8 +434,13 @@ int CSwitchBoard::ProbeSerialPorts(bool secondGen) {
     for (int port = CPortMap::kFirstPort; port <= CPortMap::kLastPort; ++port) {
         if (limit != 0 && port != limit)
             continue;
-        if (!RS232::Probe(port))
+        if (!RS232::Probe(port)) {
+            KESTRION_LOG(LogLevel::Trace, kLogArea, "probe " + PortName(port) + ": no port");
             continue;
+        }
+        KESTRION_LOG(LogLevel::Debug, kLogArea,
+                     "probe " + PortName(port) + ": port present, asking for a " +
+                         (secondGen ? "second" : "first") + "-generation meter");
         structMeterInfo remembered;
         const bool hasRemembered = FindPortSettings(port, remembered);
         std::unique_ptr<CMeter> meter;
@@ -452,19 +460,12 @@ int CSwitchBoard::ProbeSerialPorts(bool secondGen) {
             settings.stopBits = STOPBITS_20;
             if (hasRemembered)
                 CopyPortSettings(remembered, settings);
-            auto connection = std::make_unique<CRs232Connection>();
-            connection->SetPortSettings(port, settings.baud, settings.parity, settings.dataBits,
-                                        settings.stopBits);
-            if (connection->Start() != 0)
+            meter = MakeSerialTq6Meter(port, settings);
+            if (!meter) {
+                KESTRION_LOG(LogLevel::Debug, kLogArea,
+                             PortName(port) + ": no transport could be started");
                 continue;
-            auto tq6 = std::make_unique<CTQ6Meter>(std::move(connection));
-            structMeterInfo info = tq6->GetInfo();
-            info.model = kMeterModelTQ6;
-            info.transport = kMeterTransportSerial;
-            info.port = port;
-            CopyPortSettings(settings, info);
-            tq6->SetInfo(info);
-            meter = std::move(tq6);
+            }
         }
         if (LaunchMeter(std::move(meter), connectParam))
             ++created;
@@ -476,9 +477,12 @@ bool CSwitchBoard::LaunchMeter(std::unique_ptr<CMeter> meter, std::int64_t conne
     meter->SetMeterNumber(++numberCounter_);
     if (!meter->StartThread() ||
         !PostThreadMessage(meter->ThreadId(), WM_METER_CONNECT, thread_.Id(), connectParam)) {
+        KESTRION_LOG(LogLevel::Debug, kLogArea,
+                     "meter thread could not start: " + MeterText(meter->GetInfo()));
         StopMeter(std::move(meter));
         return false;
     }
+    KESTRION_LOG(LogLevel::Debug, kLogArea, "connecting " + MeterText(meter->GetInfo()));
     std::lock_guard lock(mutex_);
     meters_.push_back(std::move(meter));
     return true;
@@ -490,6 +494,8 @@ void CSwitchBoard::OnUsbDevice(std::uint64_t kind, std::int64_t device, Payload 
         if (!connection)
             return;
         const UsbDeviceHandle handle = connection->DeviceHandle();
+        KESTRION_LOG(LogLevel::Debug, kLogArea,
+                     "USB device " + std::to_string(handle) + " attached");
         // The meter owns the connection from here; a meter that cannot be started stops
         // and frees it with itself.
         auto meter = std::make_unique<CTQ6Meter>(std::move(connection));
@@ -517,8 +523,13 @@ void CSwitchBoard::OnUsbDevice(std::uint64_t kind, std::int64_t device, Payload 
             }
         }
     }
-    if (!gone)
+    if (!gone) {
+        KESTRION_LOG(LogLevel::Trace, kLogArea,
+                     "USB device " + std::to_string(device) + " detached; no meter of it listed");
         return;  // a device whose meter has already been dropped
+    }
+    KESTRION_LOG(LogLevel::Debug, kLogArea,
+                 "meter lost (unplugged): " + MeterText(gone->GetInfo()));
     RemoveMeter(gone);
     RebuildDescriptions();
     Notify(WM_SB_LIST, static_cast<std::uint64_t>(state_.load()), true);
@@ -533,36 +544,28 @@ void CSwitchBoard::OnConnected(std::uint64_t resultWord, std::int64_t outcome) {
     }
     if (!meter)
         return;
-    const structMeterInfo info = meter->GetInfo();
-    const int lastError = meter->LastError();
-
-    if (info.model == kMeterModelTQ4) {
-        if (info.state != kMeterStateStandby) {
-            counters_.serialProbed = std::max(0, counters_.serialProbed - 1);
-            RemoveMeter(meter);
-        } else {
-            PostMessage(mainFrame_, WM_SB_METER_FOUND, static_cast<std::uint64_t>(number),
-                        kMeterModelTQ4, Payload::Make<structMeterRef>(meter->ThreadId()));
-            ++counters_.serialAnswered;
-        }
-    } else if (info.model == kMeterModelTQ6) {
-        const bool usb = info.transport == kMeterTransportUsb;
-        if (outcome == 1 && IsGoodSecondGenError(lastError)) {
-            const std::int64_t newNumber = NumberFromSerialText(info.texts[kMeterTextSerialNumber]);
-            meter->SetMeterNumber(newNumber);
-            PostMessage(mainFrame_, WM_SB_METER_FOUND, static_cast<std::uint64_t>(newNumber),
-                        kMeterModelTQ6, Payload::Make<structMeterRef>(meter->ThreadId()));
-            ++(usb ? counters_.usbAnswered : counters_.serialAnswered);
-        } else {
-            int& count = usb ? counters_.usbFound : counters_.serialProbed;
-            count = std::max(0, count - 1);
-            RemoveMeter(meter);
-        }
+    const bool usb = meter->GetInfo().transport == kMeterTransportUsb;
+    if (meter->AnsweredConnect(outcome)) {
+        const std::int64_t newNumber = meter->IdentifiedNumber();
+        meter->SetMeterNumber(newNumber);
+        KESTRION_LOG(
+            LogLevel::Debug, kLogArea,
+            "meter found: " + MeterText(meter->GetInfo()) + ", meter " + std::to_string(newNumber));
+        PostMessage(mainFrame_, WM_SB_METER_FOUND, static_cast<std::uint64_t>(newNumber),
+                    meter->WindowModel(), Payload::Make<structMeterRef>(meter->ThreadId()));
+        ++(usb ? counters_.usbAnswered : counters_.serialAnswered);
+    } else {
+        KESTRION_LOG(LogLevel::Debug, kLogArea,
+                     "no meter answered: " + MeterText(meter->GetInfo()) + " (last error " +
+                         std::to_string(meter->LastError()) + ")");
+        int& count = usb ? counters_.usbFound : counters_.serialProbed;
+        count = std::max(0, count - 1);
+        RemoveMeter(meter);
+    }
+    if (meter->ListedWhenConnected()) {
         RebuildDescriptions();
         if (countdown_ == 0)
             Notify(WM_SB_LIST, kStateReady, true);
-    } else {
-        RemoveMeter(meter);
     }
 }
 
@@ -592,14 +595,15 @@ void CSwitchBoard::OnTick() {
 
 void CSwitchBoard::FinishScan() {
     for (const auto& meter : MetersSnapshot()) {
-        const structMeterInfo info = meter->GetInfo();
-        const bool keep =
-            (info.model == kMeterModelTQ4 && info.state == kMeterStateStandby) ||
-            (info.model == kMeterModelTQ6 && IsGoodSecondGenError(meter->LastError()));
-        if (!keep)
-            RemoveMeter(meter);
+        if (meter->StaysListedAfterScan())
+            continue;
+        KESTRION_LOG(LogLevel::Debug, kLogArea,
+                     "meter dropped at the scan's end: " + MeterText(meter->GetInfo()));
+        RemoveMeter(meter);
     }
     RebuildDescriptions();
+    KESTRION_LOG(LogLevel::Debug, kLogArea,
+                 "scan ended: " + std::to_string(MeterCount()) + " meter(s) listed");
     state_.store(kStateReady);
     Notify(WM_SB_STATE, kStateReady, true);
     Notify(WM_SB_LIST, kStateReady, true);
@@ -613,6 +617,9 @@ void CSwitchBoard::OnStatusInfo(std::int64_t code, Payload payload) {
         info->state = code;
 
     bool changed = false;
+    // What became of the meter's description, for the trace.
+    const char* becameOf = nullptr;
+    int lastError = kConnectionNoError;
     {
         std::lock_guard lock(mutex_);
         // A late answer of a meter that has been removed (unplugged) must not bring its
@@ -620,7 +627,8 @@ void CSwitchBoard::OnStatusInfo(std::int64_t code, Payload payload) {
         const std::shared_ptr<CMeter> meter = FindByNumberLocked(info->number);
         if (!meter)
             return;
-        const bool lost = IsLostMeterError(meter->LastError());
+        lastError = meter->LastError();
+        const bool lost = IsLostMeterError(lastError);
         const auto described =
             std::find_if(descriptions_.begin(), descriptions_.end(),
                          [&](const structMeterInfo& d) { return d.number == info->number; });
@@ -631,6 +639,7 @@ void CSwitchBoard::OnStatusInfo(std::int64_t code, Payload payload) {
             } else if (lost) {
                 descriptions_.erase(described);
                 changed = true;
+                becameOf = "meter lost";
             }
         } else if (!lost) {
             // Back in its place in list order, so that a description's position stays the
@@ -642,8 +651,13 @@ void CSwitchBoard::OnStatusInfo(std::int64_t code, Payload payload) {
                 });
             descriptions_.insert(at, *info);
             changed = true;
+            becameOf = "meter back";
         }
     }
+    if (becameOf != nullptr)
+        KESTRION_LOG(LogLevel::Debug, kLogArea,
+                     std::string(becameOf) + ": " + MeterText(*info) + " (last error " +
+                         std::to_string(lastError) + ")");
 
     switch (state_.load()) {
         case kStateReady:
@@ -676,6 +690,9 @@ void CSwitchBoard::OnRequest(std::uint32_t id, std::uint64_t index, Payload payl
         const std::uint64_t code = state != kStateReady
                                        ? static_cast<std::uint64_t>(state)
                                        : static_cast<std::uint64_t>(kResultNotConnected);
+        KESTRION_LOG(LogLevel::Debug, kLogArea,
+                     "request for meter index " + std::to_string(index) + " refused, answer " +
+                         std::to_string(code));
         PostMessage(window, WM_METER_RESULT, code, 0);
         return;
     }
@@ -698,11 +715,14 @@ void CSwitchBoard::OnRequest(std::uint32_t id, std::uint64_t index, Payload payl
         forward(WM_METER_DELAY);
         return;
     }
-    if (info.owner != 0 && info.owner != window)
+    if (info.owner != 0 && info.owner != window) {
+        KESTRION_LOG(LogLevel::Debug, kLogArea,
+                     "measure refused: " + MeterText(info) + " is reserved by another window");
         PostMessage(window, WM_METER_RESULT, kResultReserved, 0,
                     Payload::Owned(std::move(request)));
-    else
+    } else {
         forward(WM_METER_MEASURE);
+    }
     if (info.owner != window)
         PostMessage(window, WM_SB_METER_COPY, 0, 0,
                     Payload::Owned(std::make_unique<structMeterInfo>(info)));
@@ -757,15 +777,14 @@ void CSwitchBoard::OnShowMeter(std::uint64_t index) {
         if (index >= meters_.size())
             return;
         info = meters_[index]->GetInfo();
-        if (const auto* tq6 = dynamic_cast<const CTQ6Meter*>(meters_[index].get()))
-            portSetting = tq6->GetPortSetting();
+        portSetting = meters_[index]->PortSettingToShow();
     }
     // Sent without the lock: the main frame may call into the switchboard meanwhile.
     const auto number = static_cast<std::uint64_t>(info.number);
     const auto identity = static_cast<std::int64_t>(info.identity);
     SendMessage(mainFrame_, WM_SB_METER_INFO, number, identity,
                 Payload::Make<structMeterInfo>(info));
-    if (info.model == kMeterModelTQ6 && portSetting)
+    if (portSetting)
         SendMessage(mainFrame_, WM_SB_METER_UART, number, identity,
                     Payload::Make<structPortSetting>(*portSetting));
 }
@@ -776,7 +795,10 @@ void CSwitchBoard::OnMeterMeasure(std::int64_t number, Payload payload) {
         return;
     const EndpointId window = request->window;
     // The refused request is freed here; the window only hears the code.
-    const auto refuse = [&](std::uint64_t code) { PostMessage(window, WM_METER_IDLE, code, 0); };
+    const auto refuse = [&](std::uint64_t code) {
+        TraceRefusal("meter window measure", number, code);
+        PostMessage(window, WM_METER_IDLE, code, 0);
+    };
     const int state = state_.load();
     if (state != kStateReady) {
         refuse(MakeResultWord(number, state));
@@ -819,8 +841,10 @@ void CSwitchBoard::OnWriteConfig(std::int64_t number, Payload payload) {
     if (!settings)
         return;
     const auto refuse = [&](std::int64_t code) {
+        const std::uint64_t answer = MakeResultWord(number, code);
+        TraceRefusal("device texts write", number, answer);
         const EndpointId window = settings->window;
-        PostMessage(window, WM_METER_CONFIG_WRITTEN, MakeResultWord(number, code), 0,
+        PostMessage(window, WM_METER_CONFIG_WRITTEN, answer, 0,
                     Payload::Owned(std::move(settings)));
     };
     const int state = state_.load();
@@ -851,9 +875,14 @@ void CSwitchBoard::OnUart(std::uint32_t id, std::uint64_t wParam, EndpointId win
     const std::int64_t number = read ? static_cast<std::int64_t>(wParam)
                                      : static_cast<std::int64_t>((wParam >> 16) & 0xFFFF);
     const std::uint32_t refusalId = read ? WM_METER_UART : WM_METER_UART_SET;
+    const auto refuse = [&](std::int64_t code) {
+        const std::uint64_t answer = MakeResultWord(number, code);
+        TraceRefusal(read ? "port letter read" : "port letter write", number, answer);
+        PostMessage(window, refusalId, answer, 0);
+    };
     const int state = state_.load();
     if (state != kStateReady) {
-        PostMessage(window, refusalId, MakeResultWord(number, state), 0);
+        refuse(state);
         return;
     }
     EndpointId meterThread = 0;
@@ -863,7 +892,7 @@ void CSwitchBoard::OnUart(std::uint32_t id, std::uint64_t wParam, EndpointId win
         if (!meter)
             return;
         if (!meter->IsReady()) {
-            PostMessage(window, refusalId, MakeResultWord(number, kRefusalUartNotReady), 0);
+            refuse(kRefusalUartNotReady);
             return;
         }
         meterThread = meter->ThreadId();
@@ -899,12 +928,13 @@ void CSwitchBoard::OnApplyPort(std::uint64_t entry, Payload payload) {
     const std::int64_t port = record->port;
 
     std::optional<structMeterInfo> info;
-    std::shared_ptr<CTQ4Meter> tq4;
+    // The meter whose port settings change in place; others are found again by a rescan.
+    std::shared_ptr<CMeter> inPlace;
     {
         std::lock_guard lock(mutex_);
         if (const std::shared_ptr<CMeter> meter = FindByThreadLocked(entry)) {
-            if (meter->GetInfo().model == kMeterModelTQ4) {
-                tq4 = std::dynamic_pointer_cast<CTQ4Meter>(meter);
+            if (meter->HasConfigurableSerialPort()) {
+                inPlace = meter;
                 info = meter->GetInfo();
             }
         }
@@ -918,18 +948,23 @@ void CSwitchBoard::OnApplyPort(std::uint64_t entry, Payload payload) {
     if (info && info->port == port) {
         CopyPortSettings(*record, *info);
         RememberPortSettings(*info);
-        if (tq4) {
-            tq4->SetPortSettings(record->baud, record->parity, record->dataBits, record->stopBits);
+        if (inPlace) {
+            KESTRION_LOG(LogLevel::Debug, kLogArea,
+                         "apply port settings: " + PortName(port) + " reopened in place");
+            inPlace->SetPortSettings(record->baud, record->parity, record->dataBits,
+                                     record->stopBits);
             state_.store(kStateScanning);
             Notify(WM_SB_STATE, kStateScanning, false);
             // The port is reopened with the new settings.
-            tq4->Disconnect();
-            if (tq4->Identify(static_cast<int>(port))) {
+            inPlace->Disconnect();
+            if (inPlace->Identify(static_cast<int>(port))) {
                 RebuildDescriptions();
                 state_.store(kStateReady);
                 Notify(WM_SB_STATE, kStateReady, true);
                 return;
             }
+            KESTRION_LOG(LogLevel::Debug, kLogArea,
+                         "apply port settings: no answer on " + PortName(port) + ", rescanning");
         }
     } else if (!info) {
         // Nothing was known of this port: the new settings are remembered all the same, so
@@ -943,6 +978,8 @@ void CSwitchBoard::OnApplyPort(std::uint64_t entry, Payload payload) {
         info = fresh;
     }
 
+    KESTRION_LOG(LogLevel::Debug, kLogArea,
+                 "apply port settings: rescanning with the new settings of " + PortName(port));
     OnScan(0);
     if (info)
         info->state = kMeterStateNotIdentified;
@@ -951,7 +988,7 @@ void CSwitchBoard::OnApplyPort(std::uint64_t entry, Payload payload) {
         std::lock_guard lock(mutex_);
         for (const auto& meter : meters_) {
             const structMeterInfo candidate = meter->GetInfo();
-            if (candidate.model == kMeterModelTQ4 && candidate.port == port) {
+            if (meter->HasConfigurableSerialPort() && candidate.port == port) {
                 now = candidate;
                 break;
             }
@@ -970,6 +1007,9 @@ void CSwitchBoard::OnTestPort(Payload payload) {
     // The port must be free for the test; the main frame rescans afterwards.
     ClearMeters();
     const bool answered = TestPort(*record);
+    KESTRION_LOG(LogLevel::Debug, kLogArea,
+                 "port test of " + PortName(record->port) + ": " +
+                     (answered ? "a meter answered" : "no meter answered"));
     const auto window = static_cast<EndpointId>(record->owner);
     if (window != 0 && IsWindow(window))
         PostMessage(window, WM_SB_TEST_RESULT, answered ? 1 : 0, 0);
@@ -983,22 +1023,11 @@ bool CSwitchBoard::TestPort(const structMeterInfo& record) {
         // carries it is answered "no meter" without opening the port.
         if (record.dataBits == DATABITS_7)
             return false;
-        auto connection = std::make_unique<CRs232Connection>();
-        connection->SetPortSettings(port, record.baud, record.parity, record.dataBits,
-                                    record.stopBits);
-        if (connection->Start() != 0) {
-            connection->Stop();
+        const std::unique_ptr<CTQ6Meter> meter = MakeSerialTq6Meter(port, record);
+        if (!meter)
             return false;
-        }
-        CTQ6Meter meter(std::move(connection));
-        structMeterInfo info = meter.GetInfo();
-        info.model = kMeterModelTQ6;
-        info.transport = kMeterTransportSerial;
-        info.port = port;
-        CopyPortSettings(record, info);
-        meter.SetInfo(info);
-        const bool connected = meter.Connect();
-        meter.Disconnect();
+        const bool connected = meter->Connect();
+        meter->Disconnect();
         return connected;
     }
     CTQ4Meter meter;

@@ -55,6 +55,14 @@ void CTQ4Meter::SetPortSettings(std::uint32_t baud, std::uint16_t parity, std::u
     });
 }
 
+bool CTQ4Meter::AnsweredConnect(std::int64_t) const {
+    return StaysListedAfterScan();
+}
+
+bool CTQ4Meter::StaysListedAfterScan() const {
+    return GetInfo().state == kMeterStateStandby;
+}
+
 std::uint32_t CTQ4Meter::ReadTimeoutFor(std::int64_t durationMs) {
     const std::int64_t duration = std::clamp<std::int64_t>(durationMs, 0, 3'000'000'000);
     return static_cast<std::uint32_t>(duration * 6 / 5 + 500);

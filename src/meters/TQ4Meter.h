@@ -30,11 +30,19 @@ public:
     // Opens COM `port` with the meter's port settings and asks for a reading. True when the
     // port is open afterwards (a meter answered). May run on another thread than the meter's
     // (the switchboard's port test and settings), never at the same time as a request.
-    bool Identify(int port);
+    bool Identify(int port) override;
 
     // The port settings Identify applies (communications-property codes).
     void SetPortSettings(std::uint32_t baud, std::uint16_t parity, std::uint16_t dataBits,
-                         std::uint16_t stopBits);
+                         std::uint16_t stopBits) override;
+
+    std::int64_t WindowModel() const override { return kMeterModelTQ4; }
+    // The meter answered a reading with its port's settings (whatever the connect answered).
+    bool AnsweredConnect(std::int64_t outcome) const override;
+    bool StaysListedAfterScan() const override;
+    // The switchboard opens the port itself, so new settings take effect by identifying the
+    // meter again.
+    bool HasConfigurableSerialPort() const override { return true; }
 
     bool IsConnected() const override { return rs232_.IsOpen(); }
     // Closes the port; returns whether it is still open.

@@ -5,8 +5,39 @@
 #include "meters/MeterMessages.h"
 #include "meters/ResultWord.h"
 #include "meters/transport/ConnectionErrors.h"
+#include "meters/transport/Rs232Connection.h"
 
 namespace kestrion {
+
+namespace {
+
+// No connection error: none at all, or a condition the meter flagged.
+bool IsGoodSecondGenError(int error) {
+    return error == kConnectionNoError || error == kStatusMeterFlagged;
+}
+
+}  // namespace
+
+std::unique_ptr<CTQ6Meter> MakeSerialTq6Meter(int port, const structMeterInfo& settings) {
+    auto connection = std::make_unique<CRs232Connection>();
+    connection->SetPortSettings(port, settings.baud, settings.parity, settings.dataBits,
+                                settings.stopBits);
+    if (connection->Start() != kConnectionSuccess) {
+        connection->Stop();
+        return nullptr;
+    }
+    auto meter = std::make_unique<CTQ6Meter>(std::move(connection));
+    structMeterInfo info = meter->GetInfo();
+    info.model = kMeterModelTQ6;
+    info.transport = kMeterTransportSerial;
+    info.port = port;
+    info.baud = settings.baud;
+    info.dataBits = settings.dataBits;
+    info.parity = settings.parity;
+    info.stopBits = settings.stopBits;
+    meter->SetInfo(info);
+    return meter;
+}
 
 CTQ6Meter::CTQ6Meter(std::unique_ptr<IConnection> connection, std::shared_ptr<IClock> clock)
     : CMeter(std::move(clock), "TQ6Meter"), connection_(std::move(connection)) {
@@ -37,6 +68,34 @@ std::shared_ptr<IConnection> CTQ6Meter::Connection() const {
 
 bool CTQ6Meter::IsSerial() const {
     return GetInfo().transport == kMeterTransportSerial;
+}
+
+bool CTQ6Meter::AnsweredConnect(std::int64_t outcome) const {
+    return outcome == 1 && IsGoodSecondGenError(LastError());
+}
+
+bool CTQ6Meter::StaysListedAfterScan() const {
+    return IsGoodSecondGenError(LastError());
+}
+
+std::int64_t CTQ6Meter::IdentifiedNumber() const {
+    const std::u16string text = GetInfo().texts[kMeterTextSerialNumber];
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    std::int64_t value = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+        value = value * 10 + (text[i] - u'0');
+        if (value > 0xFFFF)
+            return kMeterNumberNotNumeric;
+    }
+    if (negative || value < 1)
+        return kMeterNumberNotNumeric;
+    return value;
 }
 
 structPortSetting CTQ6Meter::GetPortSetting() const {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "meters/DeviceSettings.h"
 #include "meters/Meter.h"
@@ -58,6 +59,18 @@ public:
     // The meter's port-setting record (the letter last read or written).
     structPortSetting GetPortSetting() const;
 
+    std::int64_t WindowModel() const override { return kMeterModelTQ6; }
+    // Connected, and no connection error since (a flagged condition is no error).
+    bool AnsweredConnect(std::int64_t outcome) const override;
+    // No connection error since the connect (a flagged condition is no error).
+    bool StaysListedAfterScan() const override;
+    // The serial number text read as a decimal number from 1 to 65535; anything else gives
+    // kMeterNumberNotNumeric (the result word keeps 16 bits of a number).
+    std::int64_t IdentifiedNumber() const override;
+    // A meter on the USB bus may be plugged in at any time; serial ones are listed alike.
+    bool ListedWhenConnected() const override { return true; }
+    std::optional<structPortSetting> PortSettingToShow() const override { return GetPortSetting(); }
+
     // Runs one transaction of `type` (Tq6Transaction). With a completion thread the call
     // returns once the packet is handed over and the transport posts WM_METER_PACKET_DONE
     // to that thread; with 0 it waits for the end and parses the reply. Last error 24 when
@@ -98,5 +111,10 @@ private:
     // Identified once; a release makes only an identified meter ready again.
     std::atomic<bool> identified_{false};
 };
+
+// A meter on COM `port` that opens it with the serial settings of `settings` (baud rate,
+// parity, data bits, stop bits), its transport's worker started (the switchboard's probe and
+// its port test make theirs here). Null when the worker cannot start.
+std::unique_ptr<CTQ6Meter> MakeSerialTq6Meter(int port, const structMeterInfo& settings);
 
 }  // namespace kestrion

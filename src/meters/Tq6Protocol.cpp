@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "meters/transport/ConnectionErrors.h"
+
 namespace kestrion {
 
 namespace {
@@ -80,6 +82,65 @@ std::uint8_t Tq6Checksum(const std::uint8_t* bytes, std::size_t count) {
     std::uint8_t sum = 0;
     for (std::size_t i = 0; i < count; ++i) sum = static_cast<std::uint8_t>(sum + bytes[i]);
     return sum;
+}
+
+std::optional<structTq6Ack> ParseTq6Ack(std::uint8_t code, std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < kTq6AckLength || bytes[0] != Tq6AckCode(code))
+        return std::nullopt;
+    structTq6Ack ack;
+    ack.meterStatus = bytes[1];
+    ack.flags = bytes[2];
+    ack.status = (ack.flags & kTq6ConditionFlags) != 0 ? kStatusMeterFlagged : kConnectionNoError;
+    return ack;
+}
+
+std::optional<structTq6Frame> ParseTq6Frame(std::span<const std::uint8_t> frame,
+                                            std::size_t dataLength) {
+    if (frame.size() < kTq6FrameOverhead || frame.size() - kTq6FrameOverhead < dataLength)
+        return std::nullopt;
+    structTq6Frame parsed;
+    parsed.data = frame.subspan(kTq6FrameHeaderLength, dataLength);
+    parsed.checksumValid =
+        Tq6Checksum(parsed.data.data(), dataLength) == frame[kTq6FrameHeaderLength + dataLength];
+    parsed.hostAck = Tq6HostAck(frame[0], parsed.checksumValid);
+    return parsed;
+}
+
+Tq6Acknowledgement Tq6HostAck(std::uint8_t header, bool checksumValid) {
+    return {Tq6AckCode(header), 0, checksumValid ? std::uint8_t{0} : kTq6ChecksumFailedFlags};
+}
+
+std::optional<int> CheckTq6PacketLengths(const structMeterPacket& packet) {
+    if (packet.commandLength == 0 || packet.commandLength > structMeterPacket::kBufferSize)
+        return kErrorTransmission;
+    if (packet.replyLength > structMeterPacket::kBufferSize)
+        return kErrorReceivedBuffer;
+    return std::nullopt;
+}
+
+bool TakeTq6Ack(std::span<const std::uint8_t> bytes, structMeterPacket& packet) {
+    const auto ack = ParseTq6Ack(packet.command[0], bytes);
+    if (!ack)
+        return false;
+    packet.ackStatus.store(ack->meterStatus);
+    packet.ackFlags.store(ack->flags);
+    packet.status.store(ack->status);
+    return true;
+}
+
+std::optional<Tq6Acknowledgement> TakeTq6Frame(std::span<const std::uint8_t> frame,
+                                               structMeterPacket& packet) {
+    if (packet.replyLength > packet.replyData.size())
+        return std::nullopt;
+    const auto parsed = ParseTq6Frame(frame, packet.replyLength);
+    if (!parsed)
+        return std::nullopt;
+    std::copy(parsed->data.begin(), parsed->data.end(), packet.replyData.begin());
+    if (!parsed->checksumValid) {
+        packet.ackFlags.store(kTq6ChecksumFailedFlags);
+        packet.status.store(kStatusMeterFlagged);
+    }
+    return parsed->hostAck;
 }
 
 bool BuildTq6Command(int type, const structMeterRequest* request,

@@ -8,6 +8,7 @@
 #include "meters/transport/UsbConnection.h"
 #include "meters/transport/UsbManager.h"
 #include "meters/transport/UsbSettings.h"
+#include "platform/Log.h"
 #include "platform/MessageProbe.h"
 
 namespace kestrion {
@@ -101,14 +102,19 @@ TEST(LibusbBackend, ManagerOnLibusbIsReadyAndAnnouncesNothingUnmatched) {
         GTEST_SKIP() << "libusb cannot create a context on this machine";
     CMessageProbe switchboard(EndpointKind::Thread);
     std::vector<std::string> log;
-    SetUsbDebugSink([&log](const std::string& line) { log.push_back(line); });
     {
+        // The start-up line goes to the program's log, area "usb", at Debug.
+        CLogCapture capture(
+            [&log](LogLevel level, std::string_view area, std::string_view text) {
+                if (level == LogLevel::Debug && area == "usb")
+                    log.emplace_back(text);
+            },
+            LogLevel::Debug);
         CUsbManager manager(backend);
         EXPECT_TRUE(manager.Start(switchboard.Id(), structUsbMatch{0x0000, 0x0000}));
         EXPECT_FALSE(switchboard.WaitNext(200));
         EXPECT_EQ(manager.DeviceCount(), 0u);
     }
-    SetUsbDebugSink({});
     ASSERT_EQ(log.size(), 1u);
     EXPECT_NE(log[0].find("version 10.3.0"), std::string::npos);
 

@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "meters-usb/UsbTestSupport.h"
+#include "meters/MeterTestSupport.h"
 #include "meters/transport/ConnectionErrors.h"
 
 namespace kestrion::usbtest {
@@ -366,5 +369,30 @@ TEST_F(UsbConnectionTest, StartAndConnectNeedADescribedOpenableDevice) {
     EXPECT_EQ(unopenable.Connect(), kConnectionSuccess);
 }
 
+// Every packet each way is traced at Trace in the area "usb", naming the device, with its
+// bytes as they went over the bus; at any higher threshold the transport logs nothing.
+TEST_F(UsbConnectionTest, PacketsAreTracedWithTheDeviceAndTheirBytes) {
+    Attach();
+    const std::string device = "device " + std::to_string(connection_->DeviceHandle());
+    {
+        testing::CAreaLog log("usb", LogLevel::Trace);
+        auto letter = ReadPortLetter();
+        Run(letter);
+        ASSERT_EQ(letter->status.load(), -1);
+        // The simulated meter answers with its letter 'C' (0x43) in a frame headed by the code.
+        EXPECT_EQ(log.Take(), (std::vector<std::string>{
+                                  "trace " + device + " sent 06 00 00",
+                                  "trace " + device + " received FA 00 00",
+                                  "trace " + device + " received 06 00 02 43 43",
+                                  "trace " + device + " sent FA 00 00",
+                              }));
+    }
+
+    testing::CAreaLog log("usb", LogLevel::Debug);
+    auto texts = ReadTexts();
+    Run(texts);
+    ASSERT_EQ(texts->status.load(), -1);
+    EXPECT_TRUE(log.Take().empty());
+}
 }  // namespace
 }  // namespace kestrion::usbtest

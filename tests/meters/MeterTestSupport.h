@@ -1,5 +1,6 @@
 // Helpers for the meter thread tests: waiting for the meters' answers on probes, driving a
-// manual clock through time-outs, and the bytes of the second-generation meter's packets.
+// manual clock through time-outs, the bytes of the second-generation meter's packets, and
+// the log entries of one area.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,13 +8,18 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "meters/MeterRequest.h"
 #include "platform/Clock.h"
+#include "platform/Log.h"
 #include "platform/MessageProbe.h"
 
 namespace kestrion::testing {
@@ -82,5 +88,34 @@ inline std::optional<ProbeMessage> WaitAdvancing(CMessageProbe& probe, std::uint
     }
     return std::nullopt;
 }
+
+// While it lives, takes the log's entries (at `threshold` and above) of one area as
+// "level text" lines, from whatever thread writes them.
+class CAreaLog {
+public:
+    CAreaLog(std::string area, LogLevel threshold)
+        : area_(std::move(area)),
+          capture_(
+              [this](LogLevel level, std::string_view area, std::string_view text) {
+                  if (area != area_)
+                      return;
+                  std::lock_guard lock(mutex_);
+                  lines_.push_back(std::string(LogLevelName(level)) + " " + std::string(text));
+              },
+              threshold) {}
+
+    // The lines so far, which are then forgotten.
+    std::vector<std::string> Take() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(lines_, {});
+    }
+
+private:
+    const std::string area_;
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+    // Last: the sink goes back before the lines it fills.
+    CLogCapture capture_;
+};
 
 }  // namespace kestrion::testing

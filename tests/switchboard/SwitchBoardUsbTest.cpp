@@ -1,7 +1,10 @@
 // The switchboard with second-generation meters on a simulated USB bus, alone and together
 // with meters on pseudo-terminals: scans, numbering, the countdown, meters plugged in and
 // pulled out during and after a scan, and a meter pulled out while it measures.
+#include <algorithm>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "switchboard/SwitchBoardTestSupport.h"
 
@@ -266,5 +269,39 @@ TEST_F(SwitchBoardUsbTest, SerialMeterGoneWhileItMeasuresFailsTheRequestAndIsFou
     }));
 }
 
+// The switchboard's decisions are traced in the area "switchboard" at Debug: the scan, each
+// meter it connects and finds, and a request it refuses.
+TEST_F(SwitchBoardUsbTest, DecisionsAreTraced) {
+    testing::CAreaLog log("switchboard", LogLevel::Debug);
+    AddUsbMeter("0042");
+    ScanUsbAndFind(1);
+    // No meter window is attached: a meter window's request is refused.
+    Post(WM_SB_METER_MEASURE, 42, 0, Request(view_));
+    ASSERT_TRUE(view_.WaitFor(WM_METER_IDLE, kPatienceMs));
+    Settle();
+
+    const std::vector<std::string> lines = log.Take();
+    const std::vector<std::string> expected = {
+        "debug scan started: USB, no serial ports",
+        "debug scan ended: nothing to identify",
+        "debug USB device ",
+        "debug connecting Multi-Susceptibility Meter Via USB",
+        "debug meter found: Multi-Susceptibility Meter Via USB",
+        "debug meter window measure refused: meter 42",
+    };
+    // In this order, each line beginning as shown.
+    auto line = lines.begin();
+    for (const std::string& start : expected) {
+        line = std::find_if(line, lines.end(),
+                            [&](const std::string& text) { return text.rfind(start, 0) == 0; });
+        ASSERT_NE(line, lines.end()) << "no \"" << start << "...\" in order among:\n"
+                                     << ::testing::PrintToString(lines);
+    }
+    const auto found = std::find_if(lines.begin(), lines.end(), [](const std::string& text) {
+        return text.rfind("debug meter found", 0) == 0;
+    });
+    ASSERT_NE(found, lines.end());
+    EXPECT_NE(found->find("meter 42"), std::string::npos) << *found;
+}
 }  // namespace
 }  // namespace kestrion

@@ -2,6 +2,7 @@
 // packet at a time and learns of its end by WM_METER_PACKET_DONE or the packet's done event.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "meters/transport/MeterPacket.h"
@@ -17,6 +18,11 @@ inline constexpr int kConnectionFailure = -1;
 inline constexpr int kWriterWorkerBit = 2;
 inline constexpr int kReaderWorkerBit = 1;
 
+// WaitIdle's bound when it waits: 39 rounds of 5 ms on the transport's clock, each ended the
+// moment the workers turn idle.
+inline constexpr std::int64_t kIdleWaitRoundMs = 5;
+inline constexpr int kIdleWaitRounds = 39;
+
 class IConnection {
 public:
     virtual ~IConnection() = default;
@@ -28,8 +34,8 @@ public:
     virtual int Disconnect() = 0;
     virtual int GetErrorCode() const = 0;
     virtual bool IsConnected() const = 0;
-    // 0 when idle; otherwise the bits of the busy workers. With `wait`, polls every 5 ms,
-    // at most 39 times, before answering.
+    // 0 when idle; otherwise the bits of the busy workers. With `wait`, first waits for the
+    // workers to turn idle (woken as they do), at most 39 rounds of 5 ms.
     virtual int WaitIdle(bool wait) = 0;
     virtual int RestartWorkers(int mask) = 0;
     virtual bool IsIdle() const = 0;

@@ -1,9 +1,9 @@
 #include "meters/transport/IUsbBackend.h"
 
 #include <cstdlib>
-#include <iostream>
 #include <mutex>
-#include <utility>
+
+#include "platform/Log.h"
 
 namespace kestrion {
 
@@ -37,34 +37,13 @@ bool UsbDeviceMatches(const structUsbMatch& match, std::uint16_t vendorId,
     return vendorId == match.vendorId && productId == match.productId;
 }
 
-namespace {
-
-std::mutex& SinkMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::function<void(const std::string&)>& Sink() {
-    static std::function<void(const std::string&)> sink;
-    return sink;
-}
-
-}  // namespace
-
-void UsbDebugLog(const std::string& line) {
-    std::lock_guard lock(SinkMutex());
-    if (Sink()) {
-        Sink()(line);
-        return;
-    }
-    const char* flag = std::getenv("KESTRION_USB_DEBUG");
-    if (flag != nullptr && *flag != 0)
-        std::clog << "kestrion usb: " << line << '\n';
-}
-
-void SetUsbDebugSink(std::function<void(const std::string&)> sink) {
-    std::lock_guard lock(SinkMutex());
-    Sink() = std::move(sink);
+void ApplyUsbDebugEnvironment() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const char* flag = std::getenv("KESTRION_USB_DEBUG");
+        if (flag != nullptr && *flag != 0 && GetLogThreshold() > LogLevel::Trace)
+            SetLogThreshold(LogLevel::Trace);
+    });
 }
 
 }  // namespace kestrion

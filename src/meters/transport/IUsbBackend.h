@@ -119,10 +119,12 @@ public:
     virtual void CancelTransfers(UsbDeviceHandle device) = 0;
 };
 
-// Writes a line to standard error when KESTRION_USB_DEBUG is set to a non-empty value; a
-// test may install a sink instead (an empty function restores the default). The USB layer
-// logs nothing else but its start-up version line and a failed start.
-void UsbDebugLog(const std::string& line);
-void SetUsbDebugSink(std::function<void(const std::string&)> sink);
+// The USB layer writes to the program's log (platform/Log.h) in the area "usb": its start-up
+// line and a failed start at Debug, every packet at Trace. When KESTRION_USB_DEBUG is set to
+// a non-empty value the first time this is called (the USB manager and every USB connection
+// call it as they are made), the log's threshold is lowered to Trace, so that those lines
+// reach the log's sink (standard error unless a sink is installed) along with the other
+// areas' traces. Later calls do nothing.
+void ApplyUsbDebugEnvironment();
 
 }  // namespace kestrion

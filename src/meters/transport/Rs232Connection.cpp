@@ -1,12 +1,30 @@
 #include "meters/transport/Rs232Connection.h"
 
 #include <array>
+#include <span>
+#include <string>
 #include <utility>
 
 #include "meters/MeterMessages.h"
+#include "meters/Tq6Protocol.h"
 #include "meters/transport/ConnectionErrors.h"
+#include "platform/Log.h"
 
 namespace kestrion {
+
+namespace {
+
+constexpr char kLogArea[] = "serial";
+
+// One packet trace: "COM3 sent 55 00 00", "COM3 received AB 00 00", "COM3 received
+// nothing".
+void TracePacket(int port, const char* what, std::span<const std::uint8_t> bytes) {
+    KESTRION_LOG(LogLevel::Trace, kLogArea,
+                 "COM" + std::to_string(port) + " " + what +
+                     (bytes.empty() ? std::string(" nothing") : " " + HexBytes(bytes)));
+}
+
+}  // namespace
 
 CRs232Connection::CRs232Connection() : CRs232Connection(CurrentClock()) {}
 
@@ -75,12 +93,9 @@ int CRs232Connection::WaitIdle(bool wait) {
         return 0;
     if (!wait)
         return kWriterWorkerBit;
-    for (int poll = 0; poll < kIdlePolls; ++poll) {
-        clock_->SleepMs(kIdlePollMs);
-        if (worker_.IsIdle())
-            return 0;
-    }
-    return kWriterWorkerBit;
+    return CTransportWorker::WaitAllIdle({&worker_}, *clock_, kIdleWaitRoundMs, kIdleWaitRounds)
+               ? 0
+               : kWriterWorkerBit;
 }
 
 int CRs232Connection::RestartWorkers(int mask) {
@@ -108,8 +123,9 @@ int CRs232Connection::Submit(std::shared_ptr<structMeterPacket> packet) {
     // The job holds its own reference: the packet lives until the transaction has ended,
     // whatever the meter thread does with its reference meanwhile.
     const std::uint32_t baud = baud_;
+    const int port = port_;
     const bool handed = worker_.Handover(
-        [this, packet = std::move(packet), baud] { RunTransaction(packet, baud); });
+        [this, packet = std::move(packet), baud, port] { RunTransaction(packet, baud, port); });
     if (!handed) {
         lastError_.store(kErrorBusy);
         return kConnectionFailure;
@@ -120,7 +136,7 @@ int CRs232Connection::Submit(std::shared_ptr<structMeterPacket> packet) {
 std::uint32_t CRs232Connection::ReplyTimeoutMs(std::uint32_t replyLength, std::uint32_t baudCode) {
     // Codes at or above BAUD_9600 are the faster rates (BAUD_14400 and up).
     const std::uint32_t perByte = baudCode >= BAUD_9600 ? 10 : 20;
-    return perByte * (replyLength + static_cast<std::uint32_t>(kFrameOverhead)) + 100;
+    return perByte * (replyLength + static_cast<std::uint32_t>(kTq6FrameOverhead)) + 100;
 }
 
 std::uint32_t CRs232Connection::ReplyPauseMs(std::uint32_t durationMs) {
@@ -128,7 +144,7 @@ std::uint32_t CRs232Connection::ReplyPauseMs(std::uint32_t durationMs) {
 }
 
 void CRs232Connection::RunTransaction(const std::shared_ptr<structMeterPacket>& packet,
-                                      std::uint32_t baudCode) {
+                                      std::uint32_t baudCode, int port) {
     structMeterPacket& p = *packet;
     // Ends the transaction: records a failure code (or keeps the status the acknowledgement
     // gave), tells the completion thread, then sets the done event.
@@ -147,54 +163,41 @@ void CRs232Connection::RunTransaction(const std::shared_ptr<structMeterPacket>& 
     };
 
     // Lengths come from the packet's maker; never send or read beyond the buffers.
-    if (p.commandLength == 0 || p.commandLength > structMeterPacket::kBufferSize) {
-        return finish(kErrorTransmission);
-    }
-    if (p.replyLength > structMeterPacket::kBufferSize)
-        return finish(kErrorReceivedBuffer);
+    if (const auto refused = CheckTq6PacketLengths(p))
+        return finish(*refused);
 
+    const std::span<const std::uint8_t> command(p.command.data(), p.commandLength);
+    TracePacket(port, "sent", command);
     if (!rs232_.Write(p.command.data(), p.commandLength))
         return finish(kErrorTransmission);
     if (abort_.PauseUnlessSet(kAckPauseMs))
         return finish(kErrorReceivedBuffer);
 
-    std::array<std::uint8_t, kAckLength> ack{};
+    Tq6Acknowledgement ack{};
     rs232_.SetReadTimeout(0);
-    if (rs232_.Read(ack.data(), ack.size()) < ack.size())
+    const std::size_t ackGot = rs232_.Read(ack.data(), ack.size());
+    const std::span<const std::uint8_t> ackReceived(ack.data(), ackGot);
+    TracePacket(port, "received", ackReceived);
+    // A short or wrong acknowledgement ends the transaction.
+    if (!TakeTq6Ack(ackReceived, p))
         return finish(kErrorReceivedBuffer);
-    const auto expected = static_cast<std::uint8_t>(0x100 - p.command[0]);
-    if (ack[0] != expected)
-        return finish(kErrorReceivedBuffer);
-    p.ackStatus.store(ack[1]);
-    p.ackFlags.store(ack[2]);
-    p.status.store((ack[2] & 0x03) != 0 ? kStatusMeterFlagged : kConnectionNoError);
 
     const std::uint32_t n = p.replyLength;
     if (n > 0) {
         if (abort_.PauseUnlessSet(ReplyPauseMs(p.duration)))
             return finish(kErrorReceivedBuffer);
-        std::array<std::uint8_t, structMeterPacket::kBufferSize + kFrameOverhead> frame{};
-        const std::size_t frameLength = n + kFrameOverhead;
+        std::array<std::uint8_t, structMeterPacket::kBufferSize + kTq6FrameOverhead> frame{};
+        const std::size_t frameLength = n + kTq6FrameOverhead;
         rs232_.SetReadTimeout(ReplyTimeoutMs(n, baudCode));
         const std::size_t got = rs232_.Read(frame.data(), frameLength);
         rs232_.SetReadTimeout(0);
-        if (got < frameLength)
+        const std::span<const std::uint8_t> received(frame.data(), got);
+        TracePacket(port, "received", received);
+        const auto hostAck = TakeTq6Frame(received, p);
+        if (!hostAck)
             return finish(kErrorReceivedBuffer);
-
-        std::uint8_t sum = 0;
-        for (std::uint32_t i = 0; i < n; ++i) {
-            p.replyData[i] = frame[3 + i];
-            sum = static_cast<std::uint8_t>(sum + frame[3 + i]);
-        }
-        const bool valid = sum == frame[3 + n];
-        const std::array<std::uint8_t, kAckLength> hostAck = {
-            static_cast<std::uint8_t>(0x100 - frame[0]), 0,
-            valid ? std::uint8_t{0} : kChecksumFailedFlags};
-        if (!valid) {
-            p.ackFlags.store(kChecksumFailedFlags);
-            p.status.store(kStatusMeterFlagged);
-        }
-        if (!rs232_.Write(hostAck.data(), hostAck.size()))
+        TracePacket(port, "sent", *hostAck);
+        if (!rs232_.Write(hostAck->data(), hostAck->size()))
             return finish(kErrorTransmission);
     }
     finish(kKeepStatus);

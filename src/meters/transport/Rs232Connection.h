@@ -19,13 +19,6 @@ class CRs232Connection final : public IConnection {
 public:
     // Pause between sending a command and reading the meter's acknowledgement.
     static constexpr std::uint32_t kAckPauseMs = 100;
-    static constexpr std::size_t kAckLength = 3;
-    // Header (3 bytes) and checksum (1 byte) around a data reply.
-    static constexpr std::size_t kFrameOverhead = 4;
-    static constexpr std::uint8_t kChecksumFailedFlags = 0x82;
-    // WaitIdle's polling.
-    static constexpr std::int64_t kIdlePollMs = 5;
-    static constexpr int kIdlePolls = 39;
 
     CRs232Connection();
     explicit CRs232Connection(std::shared_ptr<IClock> clock);
@@ -57,7 +50,9 @@ public:
     RS232& Port() { return rs232_; }
 
 private:
-    void RunTransaction(const std::shared_ptr<structMeterPacket>& packet, std::uint32_t baudCode);
+    // `port` names the port in the packet traces.
+    void RunTransaction(const std::shared_ptr<structMeterPacket>& packet, std::uint32_t baudCode,
+                        int port);
     void CancelTransaction();
 
     std::shared_ptr<IClock> clock_;

@@ -1,5 +1,6 @@
 #include "meters/transport/TransportWorker.h"
 
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 #include <utility>
@@ -64,15 +65,19 @@ void CTransportWorker::Run(Job startupJob, Job startupCompletion, bool exitAtOnc
     threadId_.store(GetCurrentThreadId());
     // Without a start-up job the worker is idle the moment Start returns, so a job can be
     // handed over right away.
-    state_.store(startupJob ? kStarting : kIdle);
+    if (startupJob)
+        state_.store(kStarting);
+    else
+        BecomeIdle();
     readyEvent_.Set();
     if (startupJob) {
         startupJob();
         if (startupCompletion)
             startupCompletion();
-        state_.store(kIdle);
+        BecomeIdle();
     }
     if (!exitAtOnce) {
+        // The queue's own wait: the thread sleeps until a job (or the quit) is posted.
         Message message;
         while (GetMessage(message)) {
             if (message.id == WM_TRANSPORT_JOB) {
@@ -82,13 +87,40 @@ void CTransportWorker::Run(Job startupJob, Job startupCompletion, bool exitAtOnc
                     if (jobs->completion)
                         jobs->completion();
                 }
-                state_.store(kIdle);
+                BecomeIdle();
                 doneEvent_.Set();
             }
             message = Message{};
         }
     }
     MarkEnded();
+}
+
+void CTransportWorker::BecomeIdle() {
+    state_.store(kIdle);
+    // Taken between the change and the wake-up, so that a waiter that has just seen the
+    // worker busy is already waiting when the wake-up comes.
+    { std::lock_guard lock(idleMutex_); }
+    idleChanged_.notify_all();
+}
+
+bool CTransportWorker::WaitIdleUntil(IClock& clock, std::int64_t deadlineMs) {
+    std::unique_lock lock(idleMutex_);
+    return clock.WaitUntil(
+        lock, idleChanged_, deadlineMs, [this] { return IsIdle(); }, WaitKind::Pause);
+}
+
+bool CTransportWorker::WaitAllIdle(std::initializer_list<CTransportWorker*> workers, IClock& clock,
+                                   std::int64_t roundMs, int rounds) {
+    const auto allIdle = [&workers] {
+        return std::all_of(workers.begin(), workers.end(),
+                           [](const CTransportWorker* worker) { return worker->IsIdle(); });
+    };
+    for (int round = 0; round < rounds && !allIdle(); ++round) {
+        const std::int64_t roundEnd = clock.DeadlineAfter(roundMs);
+        for (CTransportWorker* worker : workers) worker->WaitIdleUntil(clock, roundEnd);
+    }
+    return allIdle();
 }
 
 void CTransportWorker::MarkEnded() {
@@ -108,7 +140,8 @@ bool CTransportWorker::Handover(Job job, Job completion) {
     if (!PostThreadMessage(threadId_.load(), WM_TRANSPORT_JOB, 0, 0,
                            Payload::Owned(std::move(jobs)))) {
         expected = kBusy;
-        state_.compare_exchange_strong(expected, kIdle);
+        if (state_.compare_exchange_strong(expected, kIdle))
+            BecomeIdle();
         return false;
     }
     return true;

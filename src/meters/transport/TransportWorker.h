@@ -1,15 +1,19 @@
 // The worker thread on which a transport runs its transfers, one job at a time, so that a
-// meter thread never blocks in device I/O. A busy worker refuses further jobs.
+// meter thread never blocks in device I/O. A busy worker refuses further jobs. The thread
+// sleeps on its message queue until a job is handed over, and whoever waits for it to turn
+// idle again is woken the moment it does.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "platform/Clock.h"
 #include "platform/Events.h"
 #include "platform/Messages.h"
 
@@ -58,6 +62,16 @@ public:
 
     int State() const { return state_.load(); }
     bool IsIdle() const { return state_.load() == kIdle; }
+
+    // Waits until the worker is idle or `clock` reaches `deadlineMs`, as a pause on that
+    // clock (a fake clock that lets pauses pass moves to the deadline at once); ends the
+    // moment the worker turns idle. True when it is idle.
+    bool WaitIdleUntil(IClock& clock, std::int64_t deadlineMs);
+    // Waits until every one of `workers` is idle: at most `rounds` pauses of `roundMs` on
+    // `clock`, each ending the moment all are idle (so a fake clock moves on in steps of
+    // `roundMs` while the workers get real time in between). True when all are idle.
+    static bool WaitAllIdle(std::initializer_list<CTransportWorker*> workers, IClock& clock,
+                            std::int64_t roundMs, int rounds);
     // The worker thread's identifier while its loop runs; 0 otherwise.
     EndpointId ThreadId() const { return threadId_.load(); }
     // Set after every job handed over (auto-reset).
@@ -73,6 +87,8 @@ private:
     void Run(Job startupJob, Job startupCompletion, bool exitAtOnce);
     bool WaitEnded(std::int64_t realMs);
     void MarkEnded();
+    // Sets the state to idle and wakes whoever waits for that.
+    void BecomeIdle();
 
     const std::string name_;
     std::thread thread_;
@@ -84,6 +100,9 @@ private:
     std::condition_variable endedChanged_;
     bool ended_ = false;
     std::function<void()> cancelHook_;
+    // Wakes WaitIdleUntil when the state turns idle (the state itself is atomic).
+    std::mutex idleMutex_;
+    std::condition_variable idleChanged_;
 };
 
 }  // namespace kestrion

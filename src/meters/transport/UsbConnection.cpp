@@ -2,13 +2,23 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <span>
+#include <string>
 #include <thread>
 #include <utility>
 
 #include "meters/MeterMessages.h"
 #include "meters/transport/ConnectionErrors.h"
+#include "platform/Log.h"
 
 namespace kestrion {
+
+namespace {
+
+constexpr char kLogArea[] = "usb";
+
+}  // namespace
 
 CUsbConnection::CUsbConnection(std::shared_ptr<IUsbBackend> backend, std::shared_ptr<IClock> clock)
     : clock_(clock ? std::move(clock) : CurrentClock()),
@@ -16,6 +26,7 @@ CUsbConnection::CUsbConnection(std::shared_ptr<IUsbBackend> backend, std::shared
       abort_(CEvent::Mode::ManualReset, false, clock_),
       reader_("ReaderThread"),
       writer_("WorkerThread") {
+    ApplyUsbDebugEnvironment();
     writer_.SetCancelHook([this] {
         abort_.Set();
         CancelTransfers();
@@ -103,14 +114,11 @@ int CUsbConnection::WaitIdle(bool wait) {
         return (reader_.IsIdle() ? 0 : kReaderWorkerBit) |
                (writer_.IsIdle() ? 0 : kWriterWorkerBit);
     };
-    int bits = busyBits();
+    const int bits = busyBits();
     if (bits == 0 || !wait)
         return bits;
-    for (int poll = 0; poll < kIdlePolls && bits != 0; ++poll) {
-        clock_->SleepMs(kIdlePollMs);
-        bits = busyBits();
-    }
-    return bits;
+    CTransportWorker::WaitAllIdle({&reader_, &writer_}, *clock_, kIdleWaitRoundMs, kIdleWaitRounds);
+    return busyBits();
 }
 
 int CUsbConnection::RestartWorkers(int mask) {
@@ -228,7 +236,36 @@ void CUsbConnection::SettleReader(bool cancelFirst) {
     }
 }
 
+std::string CUsbConnection::DeviceText() const {
+    return "device " + std::to_string(device_.load());
+}
+
+void CUsbConnection::TraceRead(const structReadJob& job, ReadOutcome outcome) const {
+    if (!LogEnabled(LogLevel::Trace))
+        return;
+    std::string text = DeviceText() + " received ";
+    switch (outcome) {
+        case ReadOutcome::Complete:
+        case ReadOutcome::Short:
+            // The reader has finished with the job: its bytes may be read.
+            text += HexBytes(std::span<const std::uint8_t>(job.buffer.data(), job.transferred));
+            break;
+        case ReadOutcome::Nothing:
+            text += "nothing";
+            break;
+        case ReadOutcome::Cancelled:
+            text += "nothing (cancelled)";
+            break;
+        case ReadOutcome::TimedOut:
+            text += "nothing (timed out)";
+            break;
+    }
+    LogWrite(LogLevel::Trace, kLogArea, text);
+}
+
 std::size_t CUsbConnection::WriteOut(std::uint8_t pipe, std::uint8_t* data, std::size_t length) {
+    KESTRION_LOG(LogLevel::Trace, kLogArea,
+                 DeviceText() + " sent " + HexBytes(std::span<const std::uint8_t>(data, length)));
     std::size_t transferred = 0;
     if (backend_->Transfer(device_.load(), pipe, false, data, length, transferred,
                            kWriteTimeoutMs) != kUsbOk) {
@@ -240,13 +277,8 @@ std::size_t CUsbConnection::WriteOut(std::uint8_t pipe, std::uint8_t* data, std:
 void CUsbConnection::RunTransaction(const std::shared_ptr<structMeterPacket>& packet) {
     structMeterPacket& p = *packet;
     // Lengths come from the packet's maker; never send or read beyond the buffers.
-    if (p.commandLength == 0 || p.commandLength > structMeterPacket::kBufferSize) {
-        p.status.store(kErrorTransmission);
-        p.doneEvent.Set();
-        return;
-    }
-    if (p.replyLength > structMeterPacket::kBufferSize) {
-        p.status.store(kErrorReceivedBuffer);
+    if (const auto refused = CheckTq6PacketLengths(p)) {
+        p.status.store(*refused);
         p.doneEvent.Set();
         return;
     }
@@ -264,7 +296,7 @@ void CUsbConnection::RunTransaction(const std::shared_ptr<structMeterPacket>& pa
 
     // The acknowledgement read is under way before the command goes out, so that no byte
     // of the answer can be missed.
-    auto ackJob = std::make_shared<structReadJob>(kAckLength, kAckTimeoutMs, clock_);
+    auto ackJob = std::make_shared<structReadJob>(kTq6AckLength, kAckTimeoutMs, clock_);
     if (!reader_.IsIdle() || !HandReadJob(ackJob, in.number))
         ackJob.reset();
 
@@ -277,20 +309,15 @@ void CUsbConnection::RunTransaction(const std::shared_ptr<structMeterPacket>& pa
 
     bool ackGood = false;
     const ReadOutcome ack = AwaitRead(p, ackJob, kAckTimeoutMs);
+    if (ackJob)
+        TraceRead(*ackJob, ack);
     switch (ack) {
-        case ReadOutcome::Complete: {
-            const auto expected = static_cast<std::uint8_t>(0x100 - code);
-            if (ackJob->buffer[0] != expected) {
+        case ReadOutcome::Complete:
+            ackGood =
+                TakeTq6Ack(std::span<const std::uint8_t>(ackJob->buffer.data(), kTq6AckLength), p);
+            if (!ackGood)
                 p.status.store(kErrorReceivedBuffer);
-                break;
-            }
-            p.ackStatus.store(ackJob->buffer[1]);
-            p.ackFlags.store(ackJob->buffer[2]);
-            p.status.store((ackJob->buffer[2] & 0x03) != 0 ? kStatusMeterFlagged
-                                                           : kConnectionNoError);
-            ackGood = true;
             break;
-        }
         case ReadOutcome::Short:
             p.status.store(kErrorReceivedBuffer);
             break;
@@ -303,32 +330,30 @@ void CUsbConnection::RunTransaction(const std::shared_ptr<structMeterPacket>& pa
     }
     SettleReader(ack == ReadOutcome::Cancelled || ack == ReadOutcome::TimedOut);
 
+    // Unlike the serial transport, a USB packet whose acknowledgement failed (wrong, short
+    // or missing) ends here with its done event alone, without WM_METER_PACKET_DONE: a
+    // completion thread learns of the failure only by its own wait (a measure's requester
+    // by its time-out). And a port-setting letter read that the meter leaves unanswered
+    // keeps status -1. That is what the meter thread and the switchboard have always seen of
+    // a USB meter, so the shared framing (Tq6Protocol) leaves both to this transport.
     const std::uint32_t n = p.replyLength;
     if (ackGood && n > 0) {
         const std::int64_t timeout = DataTimeoutMs(p.duration);
-        auto dataJob = std::make_shared<structReadJob>(n + kFrameOverhead, timeout, clock_);
+        auto dataJob = std::make_shared<structReadJob>(n + kTq6FrameOverhead, timeout, clock_);
         if (!HandReadJob(dataJob, in.number)) {
             p.status.store(kErrorAsyncTransfer);
             p.doneEvent.Set();
             return;
         }
         const ReadOutcome data = AwaitRead(p, dataJob, timeout);
+        TraceRead(*dataJob, data);
         if (data == ReadOutcome::Complete) {
-            const auto& frame = dataJob->buffer;
-            std::uint8_t sum = 0;
-            for (std::uint32_t i = 0; i < n; ++i) {
-                p.replyData[i] = frame[3 + i];
-                sum = static_cast<std::uint8_t>(sum + frame[3 + i]);
-            }
-            const bool valid = sum == frame[3 + n];
-            std::array<std::uint8_t, kAckLength> hostAck = {
-                static_cast<std::uint8_t>(0x100 - frame[0]), 0,
-                valid ? std::uint8_t{0} : kChecksumFailedFlags};
-            if (!valid) {
-                p.ackFlags.store(kChecksumFailedFlags);
-                p.status.store(kStatusMeterFlagged);
-            }
-            if (WriteOut(out.number, hostAck.data(), hostAck.size()) < hostAck.size())
+            // A complete read holds the whole frame.
+            std::optional<Tq6Acknowledgement> hostAck = TakeTq6Frame(
+                std::span<const std::uint8_t>(dataJob->buffer.data(), dataJob->transferred), p);
+            if (!hostAck)
+                p.status.store(kErrorReceivedBuffer);
+            else if (WriteOut(out.number, hostAck->data(), hostAck->size()) < hostAck->size())
                 p.status.store(kErrorTransmission);
         } else if (data == ReadOutcome::Short) {
             p.status.store(kErrorReceivedBuffer);

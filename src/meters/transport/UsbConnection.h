@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
+#include "meters/Tq6Protocol.h"
 #include "meters/transport/IConnection.h"
 #include "meters/transport/IUsbBackend.h"
 #include "meters/transport/TransportWorker.h"
@@ -20,10 +22,6 @@ namespace kestrion {
 
 class CUsbConnection final : public IConnection {
 public:
-    static constexpr std::size_t kAckLength = 3;
-    // Header (3 bytes) and checksum (1 byte) around a data reply.
-    static constexpr std::size_t kFrameOverhead = 4;
-    static constexpr std::uint8_t kChecksumFailedFlags = 0x82;
     // How long the meter has to acknowledge a command.
     static constexpr std::int64_t kAckTimeoutMs = 250;
     static constexpr std::int64_t kWriteTimeoutMs = 100;
@@ -31,9 +29,6 @@ public:
     static constexpr std::int64_t kReaderGraceMs = 1000;
     // A port-setting letter read that the meter does not acknowledge is not an error.
     static constexpr std::uint8_t kSilentCommand = 0x06;
-    // WaitIdle's polling.
-    static constexpr std::int64_t kIdlePollMs = 5;
-    static constexpr int kIdlePolls = 39;
     static constexpr std::int64_t kStopPauseMs = 20;
 
     explicit CUsbConnection(std::shared_ptr<IUsbBackend> backend,
@@ -86,7 +81,7 @@ private:
         // Written by the reader before `finished` is set.
         std::size_t transferred = 0;
         bool done = false;
-        std::array<std::uint8_t, structMeterPacket::kBufferSize + kFrameOverhead> buffer{};
+        std::array<std::uint8_t, structMeterPacket::kBufferSize + kTq6FrameOverhead> buffer{};
     };
     enum class ReadOutcome { Complete, Nothing, Short, Cancelled, TimedOut };
 
@@ -99,7 +94,12 @@ private:
     // writer stopped waiting for the read (cancel, stop, time-out): the read has the same
     // deadline, so ending it at once loses nothing and never leaves it running late.
     void SettleReader(bool cancelFirst);
+    // Writes the bytes out (traced), answering how many went.
     std::size_t WriteOut(std::uint8_t pipe, std::uint8_t* data, std::size_t length);
+    // "device <handle>", naming the meter in packet traces.
+    std::string DeviceText() const;
+    // Traces what a read brought (only its outcome when the reader may still hold the job).
+    void TraceRead(const structReadJob& job, ReadOutcome outcome) const;
     void RunTransaction(const std::shared_ptr<structMeterPacket>& packet);
     void CancelTransfers();
     static bool WorkerBusy(const CTransportWorker& worker);

@@ -5,8 +5,15 @@
 
 #include "meters/MeterMessages.h"
 #include "meters/transport/UsbConnection.h"
+#include "platform/Log.h"
 
 namespace kestrion {
+
+namespace {
+
+constexpr char kLogArea[] = "usb";
+
+}  // namespace
 
 CUsbManager::CUsbManager(std::shared_ptr<IUsbBackend> backend, std::shared_ptr<IClock> clock)
     : backend_(std::move(backend)), clock_(clock ? std::move(clock) : CurrentClock()) {}
@@ -23,8 +30,10 @@ bool CUsbManager::Start(EndpointId switchboardThread, const structUsbMatch& ids)
     // and no named kernel driver instance (access comes from the udev rule), so the
     // banner is a debug log line naming the kit version the protocol was written for and
     // the backend actually in use.
-    UsbDebugLog(std::string("USB user mode version ") + kVersionBanner + " (" +
-                (backend_ ? backend_->VersionText() : std::string("no backend")) + ")");
+    ApplyUsbDebugEnvironment();
+    KESTRION_LOG(LogLevel::Debug, kLogArea,
+                 std::string("USB user mode version ") + kVersionBanner + " (" +
+                     (backend_ ? backend_->VersionText() : std::string("no backend")) + ")");
     if (!backend_)
         return false;
     structUsbCallbacks callbacks;
@@ -35,7 +44,8 @@ bool CUsbManager::Start(EndpointId switchboardThread, const structUsbMatch& ids)
     const int status = backend_->Init(ids_, std::move(callbacks));
     if (status != kUsbOk) {
         // Not shown to the operator: no USB meter will appear, which is what they see.
-        UsbDebugLog("DriverInit: failed to initialize USB driver error:" + UsbStatusText(status));
+        KESTRION_LOG(LogLevel::Debug, kLogArea,
+                     "DriverInit: failed to initialize USB driver error:" + UsbStatusText(status));
         return false;
     }
     std::lock_guard lock(mutex_);

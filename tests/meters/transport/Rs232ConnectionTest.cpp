@@ -4,9 +4,12 @@
 #include <chrono>
 #include <memory>
 #include <numeric>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "meters/MeterMessages.h"
+#include "meters/MeterTestSupport.h"
 #include "meters/transport/ConnectionErrors.h"
 #include "meters/transport/PseudoTerminal.h"
 #include "meters/transport/Rs232Connection.h"
@@ -18,6 +21,7 @@ namespace kestrion {
 namespace {
 
 using testing::Bytes;
+using testing::CAreaLog;
 using testing::CPseudoTerminal;
 using testing::CScopedPortMap;
 
@@ -405,5 +409,49 @@ TEST_F(Rs232ConnectionTest, LengthsBeyondThePacketBuffersAreRefusedUnsent) {
     }
 }
 
+// Every packet each way is traced at Trace in the area "serial", naming the port, with its
+// bytes as they went over the wire; at any higher threshold the transport logs nothing.
+TEST_F(Rs232ConnectionTest, PacketsAreTracedWithThePortAndTheirBytes) {
+    auto clock = std::make_shared<CManualClock>();
+    auto connection = Connected(clock);
+    {
+        CAreaLog log("serial", LogLevel::Trace);
+        auto texts = MakePacket({0x01, 0x00, 0x00}, 2, 0, completion_.Id());
+        ASSERT_EQ(connection->Submit(texts), kConnectionSuccess);
+        ASSERT_EQ(pty_.Read(3), (Bytes{0x01, 0x00, 0x00}));
+        pty_.Write({0xFF, 0x33, 0x00, 0x5A, 0x00, 0x03, 0x41, 0x42, 0x84});  // checksum off
+        EXPECT_EQ(pty_.Read(3), (Bytes{0xA6, 0x00, 0x82}));
+        EXPECT_EQ(CompletionFor(texts), 0);
+        ASSERT_TRUE(BecomesIdle(*connection));
+
+        // An acknowledgement that never comes: its read gives up after 300 ms.
+        auto ping = MakePacket({0x55, 0x00, 0x00}, 0, 200, completion_.Id());
+        const std::int64_t start = clock->NowMs();
+        ASSERT_EQ(connection->Submit(ping), kConnectionSuccess);
+        ASSERT_EQ(pty_.Read(3).size(), 3u);
+        ASSERT_TRUE(clock->WaitForDeadline(start + 100 + 300, kPatienceMs));
+        clock->AdvanceTo(start + 100 + 300);
+        EXPECT_EQ(CompletionFor(ping), 0);
+        ASSERT_TRUE(BecomesIdle(*connection));
+        EXPECT_EQ(log.Take(), (std::vector<std::string>{
+                                  "trace COM5 sent 01 00 00",
+                                  "trace COM5 received FF 33 00",
+                                  "trace COM5 received 5A 00 03 41 42 84",
+                                  "trace COM5 sent A6 00 82",
+                                  "trace COM5 sent 55 00 00",
+                                  "trace COM5 received nothing",
+                              }));
+    }
+
+    CAreaLog log("serial", LogLevel::Debug);
+    auto texts = MakePacket({0x01, 0x00, 0x00}, 2, 0, completion_.Id());
+    ASSERT_EQ(connection->Submit(texts), kConnectionSuccess);
+    ASSERT_EQ(pty_.Read(3).size(), 3u);
+    pty_.Write({0xFF, 0x00, 0x00, 0x5A, 0x00, 0x03, 0x41, 0x42, 0x83});
+    EXPECT_EQ(pty_.Read(3), (Bytes{0xA6, 0x00, 0x00}));
+    EXPECT_EQ(CompletionFor(texts), 1);
+    ASSERT_TRUE(BecomesIdle(*connection));
+    EXPECT_TRUE(log.Take().empty());
+}
 }  // namespace
 }  // namespace kestrion
