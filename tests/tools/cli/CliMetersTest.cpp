@@ -10,6 +10,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -360,6 +363,48 @@ TEST(CliMetersTest, TheProgramReadsTheSimulatorProgramsMeter) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), kExitOk) << output;
     EXPECT_EQ(output, "264.5265e-3 SI\n");
+}
+
+// --verbose before the command traces the meter's packets and the switchboard's decisions on
+// standard error; what the command prints stays as it is.
+TEST(CliMetersTest, VerboseTracesPacketsAndDecisionsOnStandardError) {
+    SimProgram sim = StartSimulator({"tq6", "--no-stdin", "--baseline", "0", "--drift", "0",
+                                     "--noise", "0", "--place", "4e-5", "--serial", "0007"});
+    ASSERT_GT(sim.pid, 0);
+    const std::string errors = (std::filesystem::temp_directory_path() /
+                                ("kestrion-verbose-" + std::to_string(::getpid())))
+                                   .string();
+    for (const bool verbose : {false, true}) {
+        SCOPED_TRACE(verbose);
+        const std::string command =
+            std::string("'") + KESTRION_CLI_PATH + "'" + (verbose ? " --verbose" : "") +
+            " read --meter 0 --no-usb --tq6-serial --port 'COM7=" + sim.device +
+            "' --period 300 2>'" + errors + "'";
+        std::FILE* pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string output;
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+        const int status = ::pclose(pipe);
+        std::ifstream in(errors);
+        const std::string traces{std::istreambuf_iterator<char>(in), {}};
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), kExitOk) << traces;
+        EXPECT_EQ(output, "264.5265e-3 SI\n");
+        if (!verbose) {
+            EXPECT_EQ(traces, "");
+            continue;
+        }
+        EXPECT_NE(traces.find("kestrion [trace] serial: COM7 sent "), std::string::npos) << traces;
+        EXPECT_NE(traces.find("kestrion [trace] serial: COM7 received "), std::string::npos);
+        EXPECT_NE(traces.find("kestrion [debug] switchboard: "), std::string::npos);
+        // Nothing but log lines.
+        std::istringstream lines(traces);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_EQ(line.rfind("kestrion [", 0), 0u) << line;
+    }
+    std::filesystem::remove(errors);
+    StopSimulator(sim);
 }
 
 }  // namespace
