@@ -115,7 +115,7 @@ TEST_F(SwitchBoardPortTest, SettingsAreRememberedPerPortAndFoundForTheDialogs) {
     CSerialSimMeter meter(SimMeterModel::TQ4);
     ASSERT_TRUE(
         board_.RememberPortSettings(SerialRecord(kMeterModelTQ4, kPort, BAUD_1200, DATABITS_7)));
-    ScanAndFind(meter, 1, kMeterModelTQ4);
+    ASSERT_NO_FATAL_FAILURE(ScanAndFind(meter, 1, kMeterModelTQ4));
     structMeterInfo asked;
     EXPECT_EQ(board_.GetPortSettings(kPort, asked, true), 0u);
     EXPECT_EQ(asked.port, kPort);
@@ -136,7 +136,7 @@ TEST_F(SwitchBoardPortTest, ProbesUseTheRememberedSettingsOfTheirPort) {
         CSerialSimMeter meter(model == kMeterModelTQ4 ? SimMeterModel::TQ4 : SimMeterModel::TQ6);
         ASSERT_TRUE(
             board_.RememberPortSettings(SerialRecord(model, kPort, BAUD_19200, DATABITS_8)));
-        ScanAndFind(meter, model == kMeterModelTQ4 ? 1 : 42, model);
+        ASSERT_NO_FATAL_FAILURE(ScanAndFind(meter, model == kMeterModelTQ4 ? 1 : 42, model));
         const structMeterInfo info = board_.Descriptions().front();
         EXPECT_EQ(info.port, kPort);
         EXPECT_EQ(info.baud, BAUD_19200);
@@ -146,7 +146,7 @@ TEST_F(SwitchBoardPortTest, ProbesUseTheRememberedSettingsOfTheirPort) {
 
 TEST_F(SwitchBoardPortTest, ApplyingSettingsToAFirstGenerationMeterReidentifiesItInPlace) {
     CSerialSimMeter meter(SimMeterModel::TQ4);
-    ScanAndFind(meter, 1, kMeterModelTQ4);
+    ASSERT_NO_FATAL_FAILURE(ScanAndFind(meter, 1, kMeterModelTQ4));
     structMeterInfo current;
     const std::uint64_t entry = board_.GetPortSettings(kPort, current, false);
     ASSERT_NE(entry, 0u);

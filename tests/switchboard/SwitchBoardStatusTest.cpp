@@ -19,7 +19,7 @@ Payload StatusInfo(structMeterInfo info, std::int64_t state) {
 TEST_F(SwitchBoardStatusTest, StatusAnswersUpdateTheDescriptionAndAnnounceOnlyChanges) {
     // A first-generation meter ignores polls, so only the answers posted here arrive.
     CSerialSimMeter meter(SimMeterModel::TQ4);
-    ScanAndFind(meter, 1, kMeterModelTQ4);
+    ASSERT_NO_FATAL_FAILURE(ScanAndFind(meter, 1, kMeterModelTQ4));
     const structMeterInfo info = board_.Descriptions().front();
 
     // The first answer after start-up is announced even though nothing changed.
@@ -71,7 +71,7 @@ TEST_F(SwitchBoardStatusTest, StatusAnswersUpdateTheDescriptionAndAnnounceOnlyCh
 
 TEST_F(SwitchBoardStatusTest, MeterWhosePortFailedLeavesTheListUntilItRecovers) {
     auto meter = std::make_unique<CSerialSimMeter>(SimMeterModel::TQ4);
-    ScanAndFind(*meter, 1, kMeterModelTQ4);
+    ASSERT_NO_FATAL_FAILURE(ScanAndFind(*meter, 1, kMeterModelTQ4));
     const structMeterInfo info = board_.Descriptions().front();
     CMessageProbe meterWindow;
     AttachMeterWindow(meterWindow, 1);
