@@ -7,12 +7,15 @@
 //   kestrion-screenshot --report N OUT.png
 //     the main window with a core report of N generated records (a dozen; or 65,534, the
 //     most a report holds, shown scrolled to its middle), saved to a file and opened as a
-//     user opens it.
+//     user opens it;
+//   kestrion-screenshot --log OUT.png
+//     the Log window at the trace level after the same start, zero and measurement.
 #include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QMdiSubWindow>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,10 +30,12 @@
 #include "app/FrameController.h"
 #include "meter-sim/SimEngine.h"
 #include "meter-sim/usb/SimulatedUsbBackend.h"
+#include "platform/Log.h"
 #include "platform/Text.h"
 #include "report/ReportDocument.h"
 #include "ui/shell/ChildFrame.h"
 #include "ui/shell/DemoMeters.h"
+#include "ui/shell/LogWindow.h"
 #include "ui/shell/MainFrame.h"
 #include "ui/shell/QtText.h"
 #include "ui/view/KestrionView.h"
@@ -204,10 +209,14 @@ int main(int argc, char** argv) {
                                QString::fromLocal8Bit(argv[4]))
                    ? 0
                    : Fail("the report could not be written");
-    if (argc != 2)
+    const bool logPicture = argc == 3 && std::string(argv[1]) == "--log";
+    if (argc != 2 && !logPicture)
         return Fail(
-            "usage: kestrion-screenshot OUT.png | --report N OUT.png | --write-core N OUT.ksr | "
-            "--write-grid COLUMNS ROWS OUT.ksr");
+            "usage: kestrion-screenshot OUT.png | --log OUT.png | --report N OUT.png | "
+            "--write-core N OUT.ksr | --write-grid COLUMNS ROWS OUT.ksr");
+    const QString out = QString::fromLocal8Bit(argv[argc - 1]);
+    if (logPicture)
+        kestrion::SetLogThreshold(kestrion::LogLevel::Trace);
 
     kestrion::CDemoMeters demo;
     std::string error;
@@ -259,6 +268,15 @@ int main(int argc, char** argv) {
         return Fail(kestrion::ToUtf8(tq6->Status()).c_str());
     dialog->move(frame.width() - dialog->width() - 60, 120);
     QTest::qWait(200);
+    if (logPicture) {
+        kestrion::CLogWindow* log = frame.LogWindow();
+        log->resize(900, 460);
+        log->show();
+        log->Refresh();
+        log->Text()->verticalScrollBar()->setValue(log->Text()->verticalScrollBar()->maximum());
+        QTest::qWait(100);
+        return log->grab().save(out) ? 0 : Fail("the picture could not be written");
+    }
 
     QImage image(frame.size(), QImage::Format_ARGB32);
     image.fill(Qt::white);
@@ -278,7 +296,7 @@ int main(int argc, char** argv) {
     painter.drawRect(QRect(title.topLeft(), QSize(dialog->width(), dialog->height() + titleHeight))
                          .adjusted(0, 0, -1, -1));
     painter.end();
-    if (!image.save(QString::fromLocal8Bit(argv[1])))
+    if (!image.save(out))
         return Fail("the picture could not be written");
     return 0;
 }
