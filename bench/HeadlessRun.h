@@ -190,7 +190,7 @@ public:
             figures.error = "the scan did not end";
             return figures;
         }
-        if (sequencer_.controls.startCaption != u"Start Measurement") {
+        if (sequencer_.RunState().controls.startCaption != u"Start Measurement") {
             figures.error = "the report is not bound to a ready meter";
             return figures;
         }
@@ -201,7 +201,8 @@ public:
         const std::int64_t giveUp = CHeadlessLoop::NowMs() + prescribedMs + kRunGiveUpExtraMs;
         const auto start = Clock::now();
         sequencer_.StartCommand();
-        while (sequencer_.acquiring || sequencer_.position.state != RUN_IDLE) {
+        while (sequencer_.RunState().acquiring ||
+               sequencer_.RunState().position.state != RUN_IDLE) {
             if (CHeadlessLoop::NowMs() >= giveUp) {
                 sequencer_.StopNow();
                 figures.error = "the run did not end";

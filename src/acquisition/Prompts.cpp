@@ -38,6 +38,72 @@ int NextPromptMode(int mode) {
     return mode == kPromptModeNormal ? kPromptModeRepeat : kPromptModeRepeatAgain;
 }
 
+// Whether the blank prompt asks for the record ID: what the operator measures after the
+// blank decides. The blank inserted ahead of a protocol that starts with a sample is
+// followed by that sample; the last blank of a cycle by the next cycle's first command.
+bool BlankAsksForRecordId(const structRunState& state, const std::vector<structCommand>& commands,
+                          bool driftCheck) {
+    const structCommand* following = nullptr;
+    bool followingSameCycle = true;
+    const auto index = state.position.commandIndex;
+    const auto count = static_cast<std::int64_t>(commands.size());
+    if (state.extraInitialBlank && index >= 0 && index < count) {
+        following = &commands[static_cast<std::size_t>(index)];
+    } else if (index + 1 >= 0 && index + 1 < count) {
+        following = &commands[static_cast<std::size_t>(index + 1)];
+    } else if (state.position.cyclesLeft >= 2 && count > 0) {
+        following = &commands.front();
+        followingSameCycle = false;
+    }
+    const bool followingIsSample = following != nullptr && !IsBlankKind(following->kind);
+    return (index == 0 && !driftCheck) ||
+           (following != nullptr &&
+            (state.recordName.empty() || (followingIsSample && !followingSameCycle) ||
+             (state.enableIdForAll && followingIsSample && followingSameCycle)));
+}
+
+// The blank prompt's message and label: a drift check asks for the test's name, any other
+// report for the record ID its family names, when the ID is asked.
+structPromptNextMeas BlankPromptText(std::int64_t family, bool idEditable) {
+    structPromptNextMeas prompt;
+    if (family == kFamilyDriftCheck) {
+        prompt.message = std::u16string(kRemoveSample) + u" \n and \n " + kNameDriftTest;
+        prompt.label = u"Drift ID:";
+        return prompt;
+    }
+    prompt.message = kRemoveSample;
+    if (idEditable) {
+        prompt.message += u"\n and \n";
+        if (family == kFamilyCore)
+            prompt.message += u"Enter the core(hole) name or identification number";
+        else if (family == kFamilySurface)
+            prompt.message += u"Enter the grid  name or identification number";
+        else
+            prompt.message += u"Enter the sample name or identification number";
+    } else {
+        prompt.message += u" ";
+    }
+    prompt.label = u"Record ID:";
+    return prompt;
+}
+
+// The highest number a stored record's name carries after "<name>_"; 0 when none does. A
+// drift check numbers its records on from there.
+std::int64_t HighestDriftNumber(const CMeasurementStore& store, const std::u16string& name) {
+    std::int64_t highest = 0;
+    const std::u16string prefix = name + u"_";
+    for (const auto& entry : store.Records()) {
+        const std::u16string& stored = entry.second.name;
+        if (stored.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const std::optional<std::int64_t> number =
+            NameNumber(std::u16string_view(stored).substr(prefix.size()));
+        if (number && *number > highest)
+            highest = *number;
+    }
+    return highest;
+}
+
 // The uniqueness check of an entered record name: a name that a stored record already
 // holds is asked again once, with the next numbered name proposed. Returns the prompt's
 // result (cancel when the second prompt is cancelled); `candidate` and `enableIdForAll`
@@ -65,14 +131,17 @@ int ConfirmUniqueName(IAcquisitionOperator& operatorUi, const CMeasurementStore&
 // "\nIteration i of Task t in Cycle c": where the run stands, for the sample prompts.
 static std::u16string IterationLine(const CAcquisitionSequencer& run,
                                     const structCommand& command) {
-    return u"\nIteration " + FormatInteger(command.iterations - run.position.iterationsLeft + 1) +
-           u" of Task " + FormatInteger(run.position.commandIndex) + u" in Cycle " +
-           FormatInteger(run.document.protocol.cycles - run.position.cyclesLeft + 1);
+    const structRunPosition& position = run.RunState().position;
+    return u"\nIteration " + FormatInteger(command.iterations - position.iterationsLeft + 1) +
+           u" of Task " + FormatInteger(position.commandIndex) + u" in Cycle " +
+           FormatInteger(run.document.protocol.cycles - position.cyclesLeft + 1);
 }
 
 static std::u16string PreviousMeasurementLine(const CAcquisitionSequencer& run) {
-    const CMeasurement& previous = run.lastMeasurement;
-    const std::int64_t meterKind = run.selectedMeterIndex >= 0 ? run.meterDescription.model : -1;
+    const structRunState& state = run.RunState();
+    const CMeasurement& previous = state.lastMeasurement;
+    const std::int64_t meterKind =
+        state.selectedMeterIndex >= 0 ? state.meterDescription.model : -1;
     const structReportTextSettings settings = ReportTextSettings(run.document, meterKind);
     return u" \r\nPrevious measurement: " +
            FormatMeasurement(previous.measuredValue, previous.unitCode, u'.', settings.display) +
@@ -86,118 +155,81 @@ int CAcquisitionSequencer::PromptStep(std::int64_t kind, const structCommand& co
         return kPromptCancel;
     if (kind != CMD_BLANK && kind != CMD_SAMPLE)
         return kPromptProceed;
+    operator_.BringToFront();
+    if (kind == CMD_BLANK)
+        return PromptBlank();
+    if (document.reportFamily == kFamilyDriftCheck)
+        return PromptDriftCheck();
+    return PromptSample(command);
+}
 
-    const auto& commands = document.protocol.commands;
+// "BLANK MEASUREMENT:": the sensor is emptied, and the record ID of what follows may be
+// entered (in a drift check, the test's name).
+int CAcquisitionSequencer::PromptBlank() {
     const bool driftCheck = document.reportFamily == kFamilyDriftCheck;
     const bool firstStep = position.stepKind == -1;
-    const bool previousExists = lastMeasurement.kind != -1;
-    operator_.BringToFront();
+    idEditEnabled = BlankAsksForRecordId(RunState(), document.protocol.commands, driftCheck);
 
-    if (kind == CMD_BLANK) {
-        // What the operator measures after this blank decides whether the record ID is asked.
-        const structCommand* following = nullptr;
-        bool followingSameCycle = true;
-        const auto index = position.commandIndex;
-        const auto count = static_cast<std::int64_t>(commands.size());
-        if (extraInitialBlank && index >= 0 && index < count) {
-            following = &commands[static_cast<std::size_t>(index)];
-        } else if (index + 1 >= 0 && index + 1 < count) {
-            following = &commands[static_cast<std::size_t>(index + 1)];
-        } else if (position.cyclesLeft >= 2 && count > 0) {
-            following = &commands.front();
-            followingSameCycle = false;
-        }
-        const bool followingIsSample = following != nullptr && !IsBlankKind(following->kind);
-        idEditEnabled = (index == 0 && !driftCheck) ||
-                        (following != nullptr &&
-                         (recordName.empty() || (followingIsSample && !followingSameCycle) ||
-                          (enableIdForAll && followingIsSample && followingSameCycle)));
+    structPromptNextMeas prompt = BlankPromptText(document.reportFamily, idEditEnabled);
+    if (!firstStep && lastMeasurement.kind != -1)
+        prompt.message += PreviousMeasurementLine(*this);
+    prompt.caption = u"BLANK MEASUREMENT:";
+    prompt.idEditable = idEditEnabled;
+    prompt.enableIdForAllEnabled = multiSample;
+    prompt.enableIdForAll = enableIdForAll;
+    prompt.repeatEnabled = !firstStep;
+    // An empty name has no numbered successor worth proposing ("_0001").
+    if (!recordName.empty() &&
+        (document.autoGrid != 0 || driftCheck || NameExists(document.store, recordName)))
+        prompt.recordId = NextNumberedName(document.store, recordName);
+    else
+        prompt.recordId = recordName;
+    operator_.PromptNextMeasurement(prompt);
+    int result = prompt.result == kPromptRepeat || prompt.result == kPromptProceed ? prompt.result
+                                                                                   : kPromptCancel;
 
-        structPromptNextMeas prompt;
-        if (driftCheck) {
-            prompt.message = std::u16string(kRemoveSample) + u" \n and \n " + kNameDriftTest;
-            prompt.label = u"Drift ID:";
-        } else {
-            prompt.message = kRemoveSample;
-            if (idEditEnabled) {
-                prompt.message += u"\n and \n";
-                if (document.reportFamily == kFamilyCore)
-                    prompt.message += u"Enter the core(hole) name or identification number";
-                else if (document.reportFamily == kFamilySurface)
-                    prompt.message += u"Enter the grid  name or identification number";
-                else
-                    prompt.message += u"Enter the sample name or identification number";
-            } else {
-                prompt.message += u" ";
-            }
-            prompt.label = u"Record ID:";
-        }
-        if (!firstStep && previousExists)
-            prompt.message += PreviousMeasurementLine(*this);
-        prompt.caption = u"BLANK MEASUREMENT:";
-        prompt.idEditable = idEditEnabled;
-        prompt.enableIdForAllEnabled = multiSample;
-        prompt.enableIdForAll = enableIdForAll;
-        prompt.repeatEnabled = !firstStep;
-        // An empty name has no numbered successor worth proposing ("_0001").
-        if (!recordName.empty() &&
-            (document.autoGrid != 0 || driftCheck || NameExists(document.store, recordName)))
-            prompt.recordId = NextNumberedName(document.store, recordName);
+    if (result != kPromptCancel) {
+        enableIdForAll = prompt.enableIdForAll;
+        std::u16string candidate = prompt.recordId;
+        if (driftCheck)
+            driftCounter = HighestDriftNumber(document.store, candidate);
         else
-            prompt.recordId = recordName;
-        operator_.PromptNextMeasurement(prompt);
-        int result = prompt.result == kPromptRepeat || prompt.result == kPromptProceed
-                         ? prompt.result
-                         : kPromptCancel;
-
-        if (result != kPromptCancel) {
-            enableIdForAll = prompt.enableIdForAll;
-            std::u16string candidate = prompt.recordId;
-            if (driftCheck) {
-                driftCounter = 0;
-                const std::u16string prefix = candidate + u"_";
-                for (const auto& entry : document.store.Records()) {
-                    const std::u16string& name = entry.second.name;
-                    if (name.compare(0, prefix.size(), prefix) != 0)
-                        continue;
-                    const std::optional<std::int64_t> number =
-                        NameNumber(std::u16string_view(name).substr(prefix.size()));
-                    if (number && *number > driftCounter)
-                        driftCounter = *number;
-                }
-            } else {
-                result = ConfirmUniqueName(operator_, document.store, prompt, candidate, result,
-                                           enableIdForAll);
-            }
-            if (result != kPromptCancel)
-                recordName = candidate;
-        }
-        promptMode = result == kPromptRepeat ? NextPromptMode(promptMode) : kPromptModeNormal;
-        ProcessOnceOnlyNotes().driftNoteShown = false;
-        return result;
+            result = ConfirmUniqueName(operator_, document.store, prompt, candidate, result,
+                                       enableIdForAll);
+        if (result != kPromptCancel)
+            recordName = candidate;
     }
+    promptMode = result == kPromptRepeat ? NextPromptMode(promptMode) : kPromptModeNormal;
+    ProcessOnceOnlyNotes().driftNoteShown = false;
+    return result;
+}
 
-    // A sample.
-    if (driftCheck) {
-        if (recordName.empty()) {
-            structPromptNextMeas ask;
-            ask.message = kNameDriftTest;
-            ask.idEditable = true;
-            operator_.PromptNextMeasurement(ask);
-            if (ask.result != kPromptProceed && ask.result != kPromptRepeat)
-                return kPromptCancel;
-            recordName = ask.recordId;
-        }
-        if (!ProcessOnceOnlyNotes().driftNoteShown) {
-            operator_.ShowMessage(
-                u"Please place the sample (if any) within measurement range of the sensor. ",
-                u"Drift Measurement", MessageIcon::Information, MessageButtons::Ok);
-            ProcessOnceOnlyNotes().driftNoteShown = true;
-        }
-        return kPromptProceed;
+// A sample of a drift check: the test's name is asked when the blank left none, and the note
+// to place the sample shows once until the next blank prompt.
+int CAcquisitionSequencer::PromptDriftCheck() {
+    if (recordName.empty()) {
+        structPromptNextMeas ask;
+        ask.message = kNameDriftTest;
+        ask.idEditable = true;
+        operator_.PromptNextMeasurement(ask);
+        if (ask.result != kPromptProceed && ask.result != kPromptRepeat)
+            return kPromptCancel;
+        recordName = ask.recordId;
     }
+    if (!ProcessOnceOnlyNotes().driftNoteShown) {
+        operator_.ShowMessage(
+            u"Please place the sample (if any) within measurement range of the sensor. ",
+            u"Drift Measurement", MessageIcon::Information, MessageButtons::Ok);
+        ProcessOnceOnlyNotes().driftNoteShown = true;
+    }
+    return kPromptProceed;
+}
 
+// "Next Measurement" for a sample of any other report: where the run stands, with the record
+// ID editable when it is entered for every record and the step before was no blank.
+int CAcquisitionSequencer::PromptSample(const structCommand& command) {
     const bool previousWasBlank = IsBlankKind(position.stepKind);
+    const bool previousExists = lastMeasurement.kind != -1;
     idEditEnabled = previousWasBlank ? false : (multiSample && enableIdForAll);
     if (!previousWasBlank && promptMode == kPromptModeNormal && !recordName.empty() &&
         NameExists(document.store, recordName))
@@ -211,7 +243,7 @@ int CAcquisitionSequencer::PromptStep(std::int64_t kind, const structCommand& co
     if (previousExists)
         message += PreviousMeasurementLine(*this);
     const bool repeatEnabled = previousExists && document.reportFamily != kFamilyIndividual &&
-                               !driftCheck && document.frequencyDependent == 0;
+                               document.frequencyDependent == 0;
 
     int result;
     if (!idEditEnabled) {

@@ -339,15 +339,8 @@ void CAcquisitionSequencer::Reset() {
         pendingGroup.clear();
         recordName.clear();
         idEditEnabled = true;
-        const auto& commands = document.protocol.commands;
-        if (!commands.empty()) {
-            position.zeroReference = CGreat(std::int64_t{0});
-            position.stepKind = -1;
-            position.commandIndex = 0;
-            position.iterationsLeft = commands.front().iterations;
-            position.progressTicks = 0;
-            position.cyclesLeft = position.singleCycle ? 1 : document.protocol.cycles;
-        }
+        if (!document.protocol.commands.empty())
+            RewindPosition();
         extraInitialBlank = false;
         // Consumed: a later stop without a completed cycle resumes where it stopped.
         newGroup = false;
@@ -745,23 +738,25 @@ namespace {
 
 // The processing of a stopped cycle leaves its last sample (and anything after it) as it
 // was measured. Nothing processes them later, so a temporary name given for the cycle's
-// sake is replaced by the name the record would have received.
-void GiveFinalNames(CAcquisitionSequencer& run, const std::vector<CMeasurement>& group) {
+// sake is replaced by the name the record would have received; a drift check numbers them
+// on from `driftCounter` under `recordName`.
+void GiveFinalNames(CKestrionDoc& document, const std::u16string& recordName,
+                    std::int64_t& driftCounter, const std::vector<CMeasurement>& group) {
     for (const CMeasurement& pending : group) {
         if (!IsSampleKind(pending.kind) || pending.recordId <= 0)
             continue;
         CMeasurement stored;
-        if (run.document.store.GetRecord(pending.recordId, stored) != kStoreOk ||
+        if (document.store.GetRecord(pending.recordId, stored) != kStoreOk ||
             stored.name.rfind(u"Temp~", 0) != 0)
             continue;
-        if (run.document.reportFamily == 4) {
-            run.driftCounter += 1;
-            stored.name = run.recordName + u"_" + PadWithZeros(FormatInteger(run.driftCounter), 4);
+        if (document.reportFamily == 4) {
+            driftCounter += 1;
+            stored.name = recordName + u"_" + PadWithZeros(FormatInteger(driftCounter), 4);
         } else {
             stored.name = FinalRecordName(stored.name);
         }
-        run.document.store.UpdateField(kFieldName, stored, pending.recordId);
-        run.document.SetModifiedFlag();
+        document.store.UpdateField(kFieldName, stored, pending.recordId);
+        document.SetModifiedFlag();
     }
 }
 
@@ -782,7 +777,7 @@ void CAcquisitionSequencer::StopNow() {
         const std::vector<CMeasurement> group = pendingGroup;
         pendingGroup.back().completeFlag = -1;
         ProcessGroup();
-        GiveFinalNames(*this, group);
+        GiveFinalNames(document, recordName, driftCounter, group);
     }
     Reset();
 }
@@ -809,6 +804,38 @@ void CAcquisitionSequencer::OnRequestRefused(int code) {
                           MessageIcon::Information, MessageButtons::Ok);
     position.state = RUN_STOPPING;
     StopNow();
+}
+
+// ---- Settings applied between runs -----------------------------------------------------
+
+void CAcquisitionSequencer::SelectMeter(std::int64_t index, const structMeterInfo& meter) {
+    selectedMeterIndex = index;
+    meterDescription = meter;
+}
+
+void CAcquisitionSequencer::RewindPosition() {
+    const structMeasurementProtocol& protocol = document.protocol;
+    position.zeroReference = CGreat(std::int64_t{0});
+    position.stepKind = -1;
+    position.commandIndex = 0;
+    position.iterationsLeft = protocol.commands.empty() ? 0 : protocol.commands.front().iterations;
+    position.progressTicks = 0;
+    position.cyclesLeft = position.singleCycle ? 1 : protocol.cycles;
+}
+
+void CAcquisitionSequencer::RestartRunPosition() {
+    RewindPosition();
+    extraInitialBlank = false;
+    savedPosition = position;
+    savedExtraInitialBlank = false;
+    newGroup = true;
+}
+
+void CAcquisitionSequencer::SetGridCursor(const CGreat& x, const CGreat& y) {
+    gridCursorX = x;
+    gridCursorY = y;
+    // Compared as stored: assigning a CGreat normalises it.
+    gridRestart = CGreatPoint(gridCursorX, gridCursorY) == document.GetGridStart();
 }
 
 // ---- Progress figures ------------------------------------------------------------------

@@ -8,6 +8,10 @@
 // binding to a meter, progress figures), Corrections.cpp (drift and specific
 // corrections), FrequencyDependence.cpp (LF/HF pairs), Positions.cpp (depths and grid),
 // Repeats.cpp (repeat groups), Prompts.cpp (operator prompts) and RecordNaming.cpp (names).
+//
+// The run state (structRunState) is a private base of the sequencer: its own code names the
+// fields directly, everyone else reads them through RunState() and changes them only by the
+// sequencer's calls.
 #pragma once
 
 #include <cstdint>
@@ -76,6 +80,63 @@ struct structRunControls {
     bool singleCycleEnabled = false;
 };
 
+// Everything a run keeps from one step to the next: where it stands, the meter it is bound
+// to, the records of the cycle in progress, what the operator's answers leave behind, the
+// depth and grid walks and the buttons. Only the sequencer writes it; the view, the command
+// line and the settings read it through CAcquisitionSequencer::RunState().
+struct structRunState {
+    structRunPosition position;
+    structRunPosition savedPosition;
+    // extraInitialBlank as it was when savedPosition was taken; restored with it.
+    bool savedExtraInitialBlank = false;
+    // Address of the request in flight (0: none); an answer carrying another is stale.
+    std::uintptr_t requestInFlight = 0;
+    std::int64_t selectedMeterIndex = kMeterIndexNone;
+    structMeterInfo meterDescription;  // copy of the selected meter's description
+    bool acquiring = false;
+    bool stopRequested = false;
+    bool driftMessagesEnabled = true;
+    bool newGroup = false;
+    bool extraInitialBlank = false;
+    int promptMode = kPromptModeNormal;
+    bool multiSample = false;
+    CMeasurement lastMeasurement;  // kind -1 before the first answer
+    CMeasurement nextTemplate;
+    std::vector<CMeasurement> pendingGroup;
+    std::u16string recordName;
+    std::map<std::int64_t, std::vector<std::int64_t>> repeatGroups;
+
+    // Prompt state.
+    bool idEditEnabled = false;
+    bool enableIdForAll = false;
+    std::int64_t driftCounter = 0;
+
+    // How many records the report held when the current run started; the grid's progress
+    // counts only the records after them.
+    std::int64_t recordsBeforeRun = 0;
+
+    // Depth walk state. The n-th depth after an anchor is base + n x increment, computed
+    // afresh each time: adding the increment to the previous depth piles up the binary
+    // rounding of decimal figures, and a walk of round settings would miss its maximum.
+    struct structDepthWalk {
+        bool anchored = false;
+        CGreat base{std::int64_t{0}};       // the depth counted from
+        CGreat increment{std::int64_t{0}};  // the increment the steps were counted in
+        std::int64_t steps = 0;             // steps from base to the last depth handed out
+        CGreat last{std::int64_t{0}};       // the last depth handed out
+    };
+    structDepthWalk depthWalk;
+
+    // Grid walk state.
+    CGreat gridCursorX{std::int64_t{0}};
+    CGreat gridCursorY{std::int64_t{0}};
+    std::int32_t cursorColumn = 0;
+    std::int32_t cursorRow = 0;
+    bool gridRestart = false;
+
+    structRunControls controls;
+};
+
 // What the operator is told when the meter side answers a request with a non-zero status:
 // 2 a scan is on, 3 the connection is lost, 5 the meter is busy, otherwise the connection
 // error text of the status.
@@ -115,7 +176,11 @@ structDriftBracket FindDriftBracket(const std::vector<CMeasurement>& group, std:
 // the caller's business.
 CMeasurement ComputeFrequencyDependence(const CMeasurement& lf, const CMeasurement& hf);
 
-class CAcquisitionSequencer {
+namespace testing {
+class CRunStateTestHook;
+}  // namespace testing
+
+class CAcquisitionSequencer : private structRunState {
 public:
     CAcquisitionSequencer(CKestrionDoc& doc, IAcquisitionOperator& operatorUi, IMeterLink& meters,
                           IAcquisitionView& view);
@@ -229,61 +294,41 @@ public:
     // opening of a repeat group renames), or lastMeasurement itself when it is not stored.
     CMeasurement PreviousRecord() const;
 
-    // ---- State (the view draws from it; tests look at it) ----
+    // ---- Settings applied between runs (Sequencer.cpp) ----
+    // The meter selection's choice: the meter at `index` of the switchboard's list (or
+    // kMeterIndexManualEntry) as the list shows it. RecomputeCaptions then shows what the
+    // choice allows.
+    void SelectMeter(std::int64_t index, const structMeterInfo& meter);
+    // The protocol was replaced: the position goes back to its first command, "Repeat last
+    // measurement" cannot bring back a position of the old protocol, and the next start
+    // begins a new group, as after a finished cycle.
+    void RestartRunPosition();
+    // The grid position the walk is paused on, as the position settings leave it; the walk
+    // starts again at the grid's first cell when that is the position given.
+    void SetGridCursor(const CGreat& x, const CGreat& y);
+
+    // ---- State ----
+    // The run state, read-only: the view draws from it; the command line, the settings and
+    // the tests read it.
+    const structRunState& RunState() const { return *this; }
+
+    // The report the run measures into.
     CKestrionDoc& document;
 
-    structRunPosition position;
-    structRunPosition savedPosition;
-    // extraInitialBlank as it was when savedPosition was taken; restored with it.
-    bool savedExtraInitialBlank = false;
-    // Address of the request in flight (0: none); an answer carrying another is stale.
-    std::uintptr_t requestInFlight = 0;
-    std::int64_t selectedMeterIndex = kMeterIndexNone;
-    structMeterInfo meterDescription;  // copy of the selected meter's description
-    bool acquiring = false;
-    bool stopRequested = false;
-    bool driftMessagesEnabled = true;
-    bool newGroup = false;
-    bool extraInitialBlank = false;
-    int promptMode = kPromptModeNormal;
-    bool multiSample = false;
-    CMeasurement lastMeasurement;  // kind -1 before the first answer
-    CMeasurement nextTemplate;
-    std::vector<CMeasurement> pendingGroup;
-    std::u16string recordName;
-    std::map<std::int64_t, std::vector<std::int64_t>> repeatGroups;
-
-    // Prompt state.
-    bool idEditEnabled = false;
-    bool enableIdForAll = false;
-    std::int64_t driftCounter = 0;
-
-    // How many records the report held when the current run started; the grid's progress
-    // counts only the records after them.
-    std::int64_t recordsBeforeRun = 0;
-
-    // Depth walk state. The n-th depth after an anchor is base + n x increment, computed
-    // afresh each time: adding the increment to the previous depth piles up the binary
-    // rounding of decimal figures, and a walk of round settings would miss its maximum.
-    struct structDepthWalk {
-        bool anchored = false;
-        CGreat base{std::int64_t{0}};       // the depth counted from
-        CGreat increment{std::int64_t{0}};  // the increment the steps were counted in
-        std::int64_t steps = 0;             // steps from base to the last depth handed out
-        CGreat last{std::int64_t{0}};       // the last depth handed out
-    };
-    structDepthWalk depthWalk;
-
-    // Grid walk state.
-    CGreat gridCursorX{std::int64_t{0}};
-    CGreat gridCursorY{std::int64_t{0}};
-    std::int32_t cursorColumn = 0;
-    std::int32_t cursorRow = 0;
-    bool gridRestart = false;
-
-    structRunControls controls;
-
 private:
+    // Tests of a single step arrange the state the step starts from (tests/acquisition).
+    friend class testing::CRunStateTestHook;
+
+    // The position at the protocol's first command, with the cycle count of a single cycle
+    // or of the protocol.
+    void RewindPosition();
+
+    // The three operator prompts PromptStep chooses between (Prompts.cpp); each answers as
+    // PromptStep does.
+    int PromptBlank();
+    int PromptDriftCheck();
+    int PromptSample(const structCommand& command);
+
     IAcquisitionOperator& operator_;
     IMeterLink& meters_;
     IAcquisitionView& view_;

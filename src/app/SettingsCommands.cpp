@@ -21,7 +21,8 @@ structSettingsRefusal InvalidValues(std::u16string_view text, std::u16string_vie
 // --- refusals -----------------------------------------------------------------------------
 
 bool RunInProgress(const CAcquisitionSequencer& run) {
-    return run.acquiring || run.position.state != RUN_IDLE;
+    const structRunState& state = run.RunState();
+    return state.acquiring || state.position.state != RUN_IDLE;
 }
 
 SettingsResult RefuseWhileRunning(const CAcquisitionSequencer& run) {
@@ -77,13 +78,12 @@ SettingsResult ApplyMeterSelection(CKestrionDoc& document, CAcquisitionSequencer
     if (choice.value != kMeterIndexManualEntry && choice.value < 0)
         return InvalidValues(kNoMeterChosenText, kNoMeterChosenCaption, MessageIcon::Warning);
 
-    run.selectedMeterIndex = choice.value;
     if (choice.value == kMeterIndexManualEntry) {
-        run.meterDescription = structMeterInfo{};
+        run.SelectMeter(choice.value, structMeterInfo{});
         document.meterDescription = kManualEntryMeterText;
         document.meterTransport = kMeterTransportUnknown;
     } else {
-        run.meterDescription = choice.meter;
+        run.SelectMeter(choice.value, choice.meter);
         document.meterDescription = FormatMeterDescription(choice.meter);
         document.meterTransport = choice.meter.transport;
     }
@@ -95,23 +95,6 @@ SettingsResult ApplyMeterSelection(CKestrionDoc& document, CAcquisitionSequencer
 }
 
 // --- measurement protocol -----------------------------------------------------------------
-
-void RestartRunPosition(CAcquisitionSequencer& run) {
-    const structMeasurementProtocol& protocol = run.document.protocol;
-    structRunPosition& position = run.position;
-    position.zeroReference = CGreat(std::int64_t{0});
-    position.stepKind = -1;
-    position.commandIndex = 0;
-    position.iterationsLeft = protocol.commands.empty() ? 0 : protocol.commands.front().iterations;
-    position.progressTicks = 0;
-    position.cyclesLeft = position.singleCycle ? 1 : protocol.cycles;
-    run.extraInitialBlank = false;
-    // "Repeat last measurement" must not bring back a position of the old protocol, and
-    // the next start begins a new group, as after a finished cycle.
-    run.savedPosition = position;
-    run.savedExtraInitialBlank = false;
-    run.newGroup = true;
-}
 
 SettingsResult ApplyProtocolSettings(CKestrionDoc& document, CAcquisitionSequencer& run,
                                      const structProtocolChoice& choice) {
@@ -132,7 +115,7 @@ SettingsResult ApplyProtocolSettings(CKestrionDoc& document, CAcquisitionSequenc
     document.protocol = protocol;
     document.SetModifiedFlag(true);
     if (changed)
-        RestartRunPosition(run);
+        run.RestartRunPosition();
     return std::nullopt;
 }
 
@@ -205,9 +188,8 @@ SettingsResult ApplyPositionSettings(CKestrionDoc& document, CAcquisitionSequenc
     document.gridSizeY = CGreat(values.sizeY);
     document.SetModifiedFlag(true);
 
-    run.gridCursorX = positionX;
-    run.gridCursorY = positionY;
-    run.gridRestart = CGreatPoint(run.gridCursorX, run.gridCursorY) == document.GetGridStart();
+    // The run's report is `document`: the walk restarts when the position is its grid start.
+    run.SetGridCursor(positionX, positionY);
     return std::nullopt;
 }
 

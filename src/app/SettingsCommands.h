@@ -118,9 +118,6 @@ struct structProtocolChoice {
 SettingsResult ApplyProtocolSettings(CKestrionDoc& document, CAcquisitionSequencer& run,
                                      const structProtocolChoice& choice);
 
-// Back to the start of the first cycle of the report's protocol, as a new run begins.
-void RestartRunPosition(CAcquisitionSequencer& run);
-
 // --- table columns ------------------------------------------------------------------------
 
 // The report's column mask becomes the ticked boxes' bits (the settings dialog's layout, in

@@ -139,14 +139,14 @@ TEST_F(DriftTest, SharesTheClosingBlanksDriftByTheSamplesTime) {
     };
     for (const Case& c : cases) {
         op.shown.clear();
-        seq.driftMessagesEnabled = true;
+        ArrangeState(seq).driftMessagesEnabled = true;
         const CGreat correction = seq.DriftCorrection(
             Reading(CMD_BLANK, 0.0, c.before), Reading(CMD_BLANK, c.afterValue, c.after),
             Reading(MEAS_SUSCEPTIBILITY, c.sampleValue, c.sample, u"Rock"));
         EXPECT_NEAR(correction.ToDouble(), c.expected, std::fabs(c.expected) * 1e-9 + 1e-20)
             << c.label;
         EXPECT_EQ(Messages(u"DRIFT WARNING!").size(), c.warns ? 1u : 0u) << c.label;
-        EXPECT_EQ(seq.driftMessagesEnabled, !c.warns) << c.label;
+        EXPECT_EQ(seq.RunState().driftMessagesEnabled, !c.warns) << c.label;
     }
 }
 
@@ -181,7 +181,7 @@ TEST_F(DriftTest, ABracketAcrossADateChangeHasItsTrueLength) {
          on(2024, 2, 3, 12, 0, 0), 0.5},
     };
     for (const Case& c : cases) {
-        seq.driftMessagesEnabled = true;
+        ArrangeState(seq).driftMessagesEnabled = true;
         const CGreat correction = seq.DriftCorrection(
             Reading(CMD_BLANK, 0.0, c.before), Reading(CMD_BLANK, 2e-5, c.after),
             Reading(MEAS_SUSCEPTIBILITY, 2e-4, c.sample, u"Rock"));
@@ -202,7 +202,7 @@ TEST_F(DriftTest, ABracketWithinOneDayKeepsItsFigures) {
         {At(9, 59, 59, 999), At(10, 0, 0, 7), At(10, 0, 0, 11), -7.1e-6},
     };
     for (const Case& c : cases) {
-        seq.driftMessagesEnabled = false;
+        ArrangeState(seq).driftMessagesEnabled = false;
         const CMeasurement after = Reading(CMD_BLANK, c.afterValue, c.after);
         const CGreat correction =
             seq.DriftCorrection(Reading(CMD_BLANK, 0.0, c.before), after,
@@ -225,7 +225,7 @@ TEST_F(DriftTest, ABracketWithAPlaceholderStampFallsBackToTheTimesOfDay) {
     placeholder.year = 0;
     placeholder.month = 0;
     placeholder.day = 0;
-    seq.driftMessagesEnabled = false;
+    ArrangeState(seq).driftMessagesEnabled = false;
     const CGreat correction = seq.DriftCorrection(
         Reading(CMD_BLANK, 0.0, At(10, 0, 0)), Reading(CMD_BLANK, 2e-5, placeholder),
         Reading(MEAS_SUSCEPTIBILITY, 2e-4, At(10, 0, 30), u"Rock"));
@@ -431,7 +431,7 @@ TEST_F(ProcessGroupDriftTest, AMissingClosingBlankIsReportedOnceAndCorrectsNothi
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].text, kMissingBlank);
     EXPECT_EQ(errors[0].icon, MessageIcon::Error);
-    EXPECT_FALSE(seq.driftMessagesEnabled);
+    EXPECT_FALSE(seq.RunState().driftMessagesEnabled);
     EXPECT_NEAR(Stored(a).correctionOffset.ToDouble(), -1e-5, 1e-18);
     EXPECT_TRUE(Stored(b).correctionOffset.IsZero());
     EXPECT_TRUE(Stored(c).correctionOffset.IsZero());
@@ -516,8 +516,8 @@ TEST_F(ProcessGroupDriftTest, ASampleRemovedDuringTheCycleIsNeitherAskedAboutNor
 
 TEST_F(ProcessGroupDriftTest, ADriftCheckNumbersItsRecords) {
     doc.reportFamily = kFamilyDriftCheck;
-    seq.recordName = u"Bench";
-    seq.driftCounter = 3;
+    ArrangeState(seq).recordName = u"Bench";
+    ArrangeState(seq).driftCounter = 3;
     PendBlank(0.0, At(10, 0, 0));
     const std::int64_t a = PendSample(1e-6, At(10, 0, 10), u"Temp~0001~Bench").recordId;
     const std::int64_t b = PendSample(1e-6, At(10, 0, 20), u"Temp~0002~Bench").recordId;
@@ -527,7 +527,7 @@ TEST_F(ProcessGroupDriftTest, ADriftCheckNumbersItsRecords) {
 
     EXPECT_EQ(Stored(a).name, u"Bench_0004");
     EXPECT_EQ(Stored(b).name, u"Bench_0005");
-    EXPECT_EQ(seq.driftCounter, 5);
+    EXPECT_EQ(seq.RunState().driftCounter, 5);
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ class PairingTest : public ProcessingFixture {
 protected:
     // A reading just taken at the given step kind, with the identifier the store will give it.
     CMeasurement NewReading(std::int64_t stepKind, double value) {
-        seq.position.stepKind = stepKind;
+        ArrangeState(seq).position.stepKind = stepKind;
         CMeasurement record = Reading(MEAS_SUSCEPTIBILITY, value, At(10, 0, 0));
         record.recordId = doc.store.NextId();
         return record;
@@ -90,7 +90,7 @@ TEST_F(PairingTest, AFirstReadingAsksItsNameAndTakesItsSuffix) {
     };
     for (const Case& c : cases) {
         op.shown.clear();
-        seq.pendingGroup.clear();
+        ArrangeState(seq).pendingGroup.clear();
         op.promptAnswers.push_back({kPromptProceed, u"Soil3", std::nullopt});
         CMeasurement record = NewReading(c.stepKind, 1e-4);
         EXPECT_TRUE(seq.PairFrequencyRecord(record));
@@ -120,7 +120,7 @@ TEST_F(PairingTest, ANameInUseIsAskedAgainOnce) {
     };
     for (const Case& c : cases) {
         op.shown.clear();
-        seq.pendingGroup.clear();
+        ArrangeState(seq).pendingGroup.clear();
         Earlier(u"Soil3(LF)", 1);
         op.promptAnswers.push_back({kPromptProceed, u"Soil3", std::nullopt});
         PromptAnswer second;
@@ -166,7 +166,7 @@ TEST_F(PairingTest, TheSecondReadingIsPairedWithTheChosenPartner) {
     };
     for (const Case& c : cases) {
         op.shown.clear();
-        seq.pendingGroup.clear();
+        ArrangeState(seq).pendingGroup.clear();
         doc.store.Clear();
         const std::int64_t partnerId =
             Earlier(c.earlierName, static_cast<std::int32_t>(c.earlierFrequency)).recordId;
@@ -180,7 +180,7 @@ TEST_F(PairingTest, TheSecondReadingIsPairedWithTheChosenPartner) {
         EXPECT_EQ(selections[0].field, c.earlierName + u"\n") << c.label;
         EXPECT_EQ(record.name, c.name) << c.label;
         EXPECT_EQ(record.pairedId, partnerId) << c.label;
-        EXPECT_EQ(seq.pendingGroup[0].pairedId, record.recordId) << c.label;
+        EXPECT_EQ(seq.RunState().pendingGroup[0].pairedId, record.recordId) << c.label;
         EXPECT_TRUE(op.ShownOf("prompt").empty()) << c.label;
     }
 }
@@ -204,7 +204,7 @@ TEST_F(PairingTest, CancellingTheChoiceDropsTheReading) {
     CMeasurement record = NewReading(CMD_SAMPLE_HF, 1e-4);
     EXPECT_FALSE(seq.PairFrequencyRecord(record));
     EXPECT_EQ(record.pairedId, -1);
-    EXPECT_EQ(seq.pendingGroup[0].pairedId, -1);
+    EXPECT_EQ(seq.RunState().pendingGroup[0].pairedId, -1);
 }
 
 TEST_F(PairingTest, AnLFReadingOfZeroWarnsAndIsStillNamed) {
@@ -222,7 +222,7 @@ TEST_F(PairingTest, AnLFReadingOfZeroWarnsAndIsStillNamed) {
     // An HF reading of zero is not checked.
     op.shown.clear();
     op.selectAnswers.push_back(0);
-    seq.pendingGroup.push_back(record);
+    ArrangeState(seq).pendingGroup.push_back(record);
     CMeasurement high = NewReading(CMD_SAMPLE_HF, 0.0);
     high.recordId = record.recordId + 1;
     EXPECT_TRUE(seq.PairFrequencyRecord(high));
@@ -248,7 +248,7 @@ protected:
         };
         const std::int64_t first = pend(hfFirst ? 2 : 1);
         const std::int64_t second = pend(hfFirst ? 1 : 2);
-        for (CMeasurement& pending : seq.pendingGroup) {
+        for (CMeasurement& pending : ArrangeState(seq).pendingGroup) {
             if (pending.recordId == first)
                 pending.pairedId = second;
             else if (pending.recordId == second)
@@ -266,7 +266,7 @@ protected:
 TEST_F(FrequencyCycleTest, APairBecomesThreeLinkedRecords) {
     for (bool hfFirst : {false, true}) {
         doc.store.Clear();
-        seq.pendingGroup.clear();
+        ArrangeState(seq).pendingGroup.clear();
         PendPair(hfFirst, 2.0e-4, 1.9e-4, 0.0, 0.0);
         doc.SetModifiedFlag(false);
 
@@ -313,8 +313,8 @@ TEST_F(FrequencyCycleTest, ABracketCutByTheOtherFrequencyIsReportedOnce) {
     lf.frequency = 1;
     CMeasurement& hf = PendSample(1.9e-4, At(10, 0, 20), u"Soil3(HF)");
     hf.frequency = 2;
-    seq.pendingGroup[1].pairedId = seq.pendingGroup[2].recordId;
-    seq.pendingGroup[2].pairedId = seq.pendingGroup[1].recordId;
+    ArrangeState(seq).pendingGroup[1].pairedId = seq.RunState().pendingGroup[2].recordId;
+    ArrangeState(seq).pendingGroup[2].pairedId = seq.RunState().pendingGroup[1].recordId;
     PendBlank(1e-6, At(10, 0, 30));
 
     seq.ProcessGroupFrequency();
@@ -354,10 +354,10 @@ TEST_F(FrequencyCycleTest, TheDependenceIsStampedTwoMillisecondsAfterTheLaterRea
     };
     for (const Case& c : cases) {
         doc.store.Clear();
-        seq.pendingGroup.clear();
+        ArrangeState(seq).pendingGroup.clear();
         PendPair(false, 2.0e-4, 1.9e-4, 0.0, 0.0);
-        seq.pendingGroup[1].time = c.lf;
-        seq.pendingGroup[4].time = c.hf;
+        ArrangeState(seq).pendingGroup[1].time = c.lf;
+        ArrangeState(seq).pendingGroup[4].time = c.hf;
 
         seq.ProcessGroupFrequency();
 

@@ -19,11 +19,11 @@ protected:
     CMeasurement Next(std::int64_t groupId = -1) {
         CMeasurement record = Reading(MEAS_SUSCEPTIBILITY, 1e-4, At(10, 0, 0), u"S");
         record.groupId = groupId;
-        seq.position.state = RUN_MEASURING;
+        ArrangeState(seq).position.state = RUN_MEASURING;
         seq.AssignPosition(record);
         doc.store.Insert(record);
-        seq.nextTemplate = record;
-        seq.lastMeasurement = record;
+        ArrangeState(seq).nextTemplate = record;
+        ArrangeState(seq).lastMeasurement = record;
         return record;
     }
     void Grid(std::int32_t nx, std::int32_t ny) {
@@ -97,14 +97,14 @@ TEST_F(PositionTest, TheDepthWalkStopsAtItsMaximum) {
                 << "sample " << taken;
             lastDepth = record.depth.ToDouble();
             ++taken;
-            if (seq.position.state == RUN_LIMIT_REACHED)
+            if (seq.RunState().position.state == RUN_LIMIT_REACHED)
                 break;
         }
         EXPECT_EQ(taken, c.samples);
         // The last sample lies on the maximum itself, not a binary hair off it.
         EXPECT_EQ(lastDepth, c.maximum);
         // The limit holds at the start of the next run too.
-        EXPECT_TRUE(seq.IsDepthLimitReached(seq.nextTemplate.depth));
+        EXPECT_TRUE(seq.IsDepthLimitReached(seq.RunState().nextTemplate.depth));
     }
 }
 
@@ -120,7 +120,7 @@ TEST_F(PositionTest, TheDepthCountStartsAgainFromAForeignPreviousSample) {
     Next();
     EXPECT_NEAR(Next().depth.ToDouble(), 0.2, 1e-12);
 
-    seq.nextTemplate.depth = CGreat(5.0);
+    ArrangeState(seq).nextTemplate.depth = CGreat(5.0);
     EXPECT_NEAR(Next().depth.ToDouble(), 5.1, 1e-12);
     EXPECT_NEAR(Next().depth.ToDouble(), 5.2, 1e-12);
 
@@ -129,7 +129,7 @@ TEST_F(PositionTest, TheDepthCountStartsAgainFromAForeignPreviousSample) {
     EXPECT_NEAR(Next().depth.ToDouble(), 6.2, 1e-12);
 
     // A walk counted from a reset ignores where the last one stood.
-    seq.position.depthReset = true;
+    ArrangeState(seq).position.depthReset = true;
     EXPECT_NEAR(Next().depth.ToDouble(), 0.0, 1e-12);
     EXPECT_NEAR(Next().depth.ToDouble(), 0.5, 1e-12);
 }
@@ -142,7 +142,7 @@ TEST_F(PositionTest, WithoutTheAutoStopTheWalkGoesOn) {
     Next();
     const CMeasurement second = Next();
     EXPECT_NEAR(second.depth.ToDouble(), 1.5, 1e-12);
-    EXPECT_EQ(seq.position.state, RUN_MEASURING);
+    EXPECT_EQ(seq.RunState().position.state, RUN_MEASURING);
 }
 
 TEST_F(PositionTest, TheInitialDepthStartsAReportAndFollowsAReset) {
@@ -150,12 +150,12 @@ TEST_F(PositionTest, TheInitialDepthStartsAReportAndFollowsAReset) {
     doc.initialDepth = CGreat(2.0);
     doc.depthIncrement = CGreat(0.1);
     doc.maxDepth = CGreat(100.0);
-    seq.nextTemplate.depth = CGreat(7.0);
+    ArrangeState(seq).nextTemplate.depth = CGreat(7.0);
     EXPECT_NEAR(Next().depth.ToDouble(), 2.0, 1e-12);  // empty report, no reset asked
     EXPECT_NEAR(Next().depth.ToDouble(), 2.1, 1e-12);
-    seq.position.depthReset = true;
+    ArrangeState(seq).position.depthReset = true;
     EXPECT_NEAR(Next().depth.ToDouble(), 2.0, 1e-12);
-    EXPECT_FALSE(seq.position.depthReset);
+    EXPECT_FALSE(seq.RunState().position.depthReset);
     EXPECT_NEAR(Next().depth.ToDouble(), 2.1, 1e-12);
 }
 
@@ -223,10 +223,11 @@ TEST_F(PositionTest, TheGridIsWalkedInASerpentine) {
             EXPECT_NEAR(record.positionY.ToDouble(), want.y, 1e-12) << c.label << " #" << i;
             EXPECT_EQ(record.gridColumn, want.column) << c.label << " #" << i;
             EXPECT_EQ(record.gridRow, want.row) << c.label << " #" << i;
-            EXPECT_EQ(seq.position.state == RUN_LIMIT_REACHED, want.last) << c.label << " #" << i;
-            EXPECT_EQ(seq.gridRestart, want.last) << c.label << " #" << i;
-            EXPECT_EQ(seq.cursorColumn, want.column) << c.label << " #" << i;
-            EXPECT_EQ(seq.cursorRow, want.row) << c.label << " #" << i;
+            EXPECT_EQ(seq.RunState().position.state == RUN_LIMIT_REACHED, want.last)
+                << c.label << " #" << i;
+            EXPECT_EQ(seq.RunState().gridRestart, want.last) << c.label << " #" << i;
+            EXPECT_EQ(seq.RunState().cursorColumn, want.column) << c.label << " #" << i;
+            EXPECT_EQ(seq.RunState().cursorRow, want.row) << c.label << " #" << i;
         }
     }
 }
@@ -254,7 +255,7 @@ TEST_F(PositionTest, EveryCellOfAnyGridIsVisitedOnceInSerpentineOrder) {
         SCOPED_TRACE(::testing::Message()
                      << c.nx << " x " << c.ny << " from (" << c.x0 << ", " << c.y0 << ")");
         doc.store.Clear();
-        seq.gridRestart = false;
+        ArrangeState(seq).gridRestart = false;
         doc.autoGrid = 1;
         doc.gridCountX = c.nx;
         doc.gridCountY = c.ny;
@@ -287,15 +288,15 @@ TEST_F(PositionTest, EveryCellOfAnyGridIsVisitedOnceInSerpentineOrder) {
             EXPECT_EQ(record.gridRow, c.nx == 1 ? row + 1 : row);
             visited.insert({record.gridColumn, record.gridRow});
             const bool last = i + 1 == order.size();
-            EXPECT_EQ(seq.position.state == RUN_LIMIT_REACHED, last);
-            EXPECT_EQ(seq.gridRestart, last);
+            EXPECT_EQ(seq.RunState().position.state == RUN_LIMIT_REACHED, last);
+            EXPECT_EQ(seq.RunState().gridRestart, last);
         }
         EXPECT_EQ(visited.size(), order.size());
         const CMeasurement again = Next();
         EXPECT_NEAR(again.positionX.ToDouble(), c.x0, 1e-12);
         EXPECT_NEAR(again.positionY.ToDouble(), c.y0, 1e-12);
         EXPECT_EQ(again.gridColumn, 0);
-        EXPECT_EQ(seq.position.state == RUN_LIMIT_REACHED, c.nx == 1 && c.ny == 1);
+        EXPECT_EQ(seq.RunState().position.state == RUN_LIMIT_REACHED, c.nx == 1 && c.ny == 1);
     }
 }
 
@@ -313,12 +314,12 @@ TEST_F(PositionTest, ARepeatOnAGridLeftOfZeroTakesItsReadingsCell) {
     EXPECT_NEAR(repeat.positionY.ToDouble(), 2.25, 1e-12);
     EXPECT_EQ(repeat.gridColumn, 1);
     EXPECT_EQ(repeat.gridRow, 1);
-    EXPECT_EQ(seq.position.state, RUN_MEASURING);
+    EXPECT_EQ(seq.RunState().position.state, RUN_MEASURING);
     const CMeasurement sixth = Next();
     EXPECT_NEAR(sixth.positionX.ToDouble(), -1.5, 1e-12);
     EXPECT_NEAR(sixth.positionY.ToDouble(), 2.25, 1e-12);
     EXPECT_EQ(sixth.gridColumn, 0);
-    EXPECT_EQ(seq.position.state, RUN_LIMIT_REACHED);
+    EXPECT_EQ(seq.RunState().position.state, RUN_LIMIT_REACHED);
 }
 
 TEST_F(PositionTest, AWalkBackToTheEdgeLandsOnZeroExactly) {
@@ -327,10 +328,10 @@ TEST_F(PositionTest, AWalkBackToTheEdgeLandsOnZeroExactly) {
     CMeasurement earlier = Reading(MEAS_SUSCEPTIBILITY, 1e-4, At(10, 0, 0));
     doc.store.Insert(earlier);  // not the first record of the report
     doc.gridIncrementX = CGreat(0.100000000001);
-    seq.gridCursorX = CGreat(0.1);
-    seq.gridCursorY = CGreat(0.25);
-    seq.cursorColumn = 1;
-    seq.cursorRow = 1;
+    ArrangeState(seq).gridCursorX = CGreat(0.1);
+    ArrangeState(seq).gridCursorY = CGreat(0.25);
+    ArrangeState(seq).cursorColumn = 1;
+    ArrangeState(seq).cursorRow = 1;
     CMeasurement record = Reading(MEAS_SUSCEPTIBILITY, 1e-4, At(10, 0, 0));
     EXPECT_TRUE(seq.NextGridCell(record));
     EXPECT_TRUE(record.positionX.IsZero());
@@ -347,7 +348,7 @@ TEST_F(PositionTest, ARepeatOnTheGridTakesItsSamplesCell) {
     EXPECT_NEAR(repeat.positionX.ToDouble(), 1.5, 1e-12);
     EXPECT_EQ(repeat.gridColumn, 1);
     EXPECT_EQ(repeat.gridRow, 0);
-    EXPECT_EQ(seq.position.state, RUN_MEASURING);
+    EXPECT_EQ(seq.RunState().position.state, RUN_MEASURING);
     // The walk goes on from there.
     EXPECT_NEAR(Next().positionX.ToDouble(), 2.0, 1e-12);
 }
@@ -356,16 +357,16 @@ TEST_F(PositionTest, ARepeatEndsTheGridOnlyOnItsLastCell) {
     Grid(3, 2);
     for (int i = 0; i < 4; ++i) Next();
     // A repeat in the last row, but not of the last cell.
-    const CMeasurement fourth = seq.lastMeasurement;
+    const CMeasurement fourth = seq.RunState().lastMeasurement;
     Next(fourth.recordId);
-    EXPECT_EQ(seq.position.state, RUN_MEASURING);
+    EXPECT_EQ(seq.RunState().position.state, RUN_MEASURING);
     Next();
     const CMeasurement sixth = Next();
-    ASSERT_EQ(seq.position.state, RUN_LIMIT_REACHED);
-    seq.gridRestart = false;
+    ASSERT_EQ(seq.RunState().position.state, RUN_LIMIT_REACHED);
+    ArrangeState(seq).gridRestart = false;
     const CMeasurement repeat = Next(sixth.recordId);
-    EXPECT_EQ(seq.position.state, RUN_LIMIT_REACHED);
-    EXPECT_TRUE(seq.gridRestart);
+    EXPECT_EQ(seq.RunState().position.state, RUN_LIMIT_REACHED);
+    EXPECT_TRUE(seq.RunState().gridRestart);
     EXPECT_EQ(repeat.gridColumn, 0);
     EXPECT_EQ(repeat.gridRow, 1);
 }
@@ -395,11 +396,11 @@ TEST_F(PositionTest, AWalkSetUpOnAReportWithRecordsGoesOnFromTheLatestCell) {
         latest.gridRow = c.latestRow;
         doc.store.Insert(latest);
         // A fresh run: its walk state is what a new sequencer has.
-        seq.gridCursorX = CGreat(0.0);
-        seq.gridCursorY = CGreat(0.0);
-        seq.cursorColumn = 0;
-        seq.cursorRow = 0;
-        seq.gridRestart = false;
+        ArrangeState(seq).gridCursorX = CGreat(0.0);
+        ArrangeState(seq).gridCursorY = CGreat(0.0);
+        ArrangeState(seq).cursorColumn = 0;
+        ArrangeState(seq).cursorRow = 0;
+        ArrangeState(seq).gridRestart = false;
         seq.ResumeGridWalk();
         const CMeasurement next = Next();
         EXPECT_EQ(next.gridColumn, c.nextColumn);
@@ -410,11 +411,11 @@ TEST_F(PositionTest, AWalkSetUpOnAReportWithRecordsGoesOnFromTheLatestCell) {
 
     // Without automatic grid positions the walk is left alone.
     doc.autoGrid = 0;
-    seq.gridRestart = false;
-    seq.cursorColumn = 1;
+    ArrangeState(seq).gridRestart = false;
+    ArrangeState(seq).cursorColumn = 1;
     seq.ResumeGridWalk();
-    EXPECT_FALSE(seq.gridRestart);
-    EXPECT_EQ(seq.cursorColumn, 1);
+    EXPECT_FALSE(seq.RunState().gridRestart);
+    EXPECT_EQ(seq.RunState().cursorColumn, 1);
 }
 
 using EditPositionTest = ProcessingFixture;
@@ -437,7 +438,7 @@ TEST_F(EditPositionTest, TheStoreAndThePendingCopyTakeTheEdit) {
     EXPECT_DOUBLE_EQ(stored.depth.ToDouble(), 1.25);
     EXPECT_TRUE(doc.IsModified());
     EXPECT_TRUE(view.refreshed);
-    const CMeasurement& copy = seq.pendingGroup[0];
+    const CMeasurement& copy = seq.RunState().pendingGroup[0];
     EXPECT_DOUBLE_EQ(copy.positionX.ToDouble(), 3.5);
     EXPECT_DOUBLE_EQ(copy.positionY.ToDouble(), 4.5);
     EXPECT_DOUBLE_EQ(copy.depth.ToDouble(), 1.25);

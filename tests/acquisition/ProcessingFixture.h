@@ -1,6 +1,6 @@
 // A sequencer with a report, a scripted operator and inert meter and view stand-ins, for
 // the tests of what happens to records during and after a cycle: corrections, LF/HF pairs,
-// positions and repeats. The state is set up directly; no run is driven.
+// positions and repeats. The run state is set up through the test hook; no run is driven.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "acquisition/RunStateTestHook.h"
 #include "acquisition/Sequencer.h"
 #include "platform/SystemTime.h"
 #include "report/ReportDocument.h"
@@ -74,16 +75,16 @@ struct ProcessingFixture : public ::testing::Test {
 
     // A blank of the cycle: pending only, never stored.
     CMeasurement& PendBlank(double value, const structDateTime& time) {
-        seq.pendingGroup.push_back(Reading(CMD_BLANK, value, time));
-        return seq.pendingGroup.back();
+        ArrangeState(seq).pendingGroup.push_back(Reading(CMD_BLANK, value, time));
+        return ArrangeState(seq).pendingGroup.back();
     }
     // A sample: stored, and its copy pending. Returns the pending copy.
     CMeasurement& PendSample(double value, const structDateTime& time, const std::u16string& name,
                              std::int64_t kind = MEAS_SUSCEPTIBILITY) {
         CMeasurement record = Reading(kind, value, time, name);
         doc.store.Insert(record);
-        seq.pendingGroup.push_back(record);
-        return seq.pendingGroup.back();
+        ArrangeState(seq).pendingGroup.push_back(record);
+        return ArrangeState(seq).pendingGroup.back();
     }
     CMeasurement Stored(std::int64_t id) const {
         CMeasurement record;

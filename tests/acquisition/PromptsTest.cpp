@@ -8,6 +8,7 @@
 
 #include "acquisition/FakeMeterSide.h"
 #include "acquisition/OnceOnlyNotes.h"
+#include "acquisition/RunStateTestHook.h"
 #include "platform/Text.h"
 
 namespace kestrion::testing {
@@ -23,9 +24,9 @@ protected:
     PromptTest() {
         Bind();
         SetProtocol({Blank(), Sample(2)}, 2);
-        run.position.commandIndex = 0;
-        run.position.iterationsLeft = 1;
-        run.position.cyclesLeft = 2;
+        ArrangeState(run).position.commandIndex = 0;
+        ArrangeState(run).position.iterationsLeft = 1;
+        ArrangeState(run).position.cyclesLeft = 2;
     }
     // The one item shown, with a check that there was exactly one.
     ShownItem Only() {
@@ -68,7 +69,7 @@ TEST_F(PromptTest, BlankMessageAndLabelByReportFamily) {
         SCOPED_TRACE(c.family);
         op.shown.clear();
         doc.reportFamily = c.family;
-        run.recordName.clear();
+        ArrangeState(run).recordName.clear();
         op.promptAnswers = {{kPromptProceed, u"A1", {}}};
         EXPECT_EQ(run.PromptStep(-1, doc.protocol.commands[0]), kPromptProceed);
         const ShownItem item = Only();
@@ -77,7 +78,7 @@ TEST_F(PromptTest, BlankMessageAndLabelByReportFamily) {
         EXPECT_EQ(item.text, c.message);
         EXPECT_EQ(item.label, c.label);
         EXPECT_FALSE(item.repeatEnabled);  // the first step of the run
-        EXPECT_EQ(run.recordName, u"A1");
+        EXPECT_EQ(run.RunState().recordName, u"A1");
     }
 }
 
@@ -85,9 +86,9 @@ TEST_F(PromptTest, BlankMessageAndLabelByReportFamily) {
 // previous record is quoted.
 TEST_F(PromptTest, BlankMessageWithoutIdAndPreviousMeasurement) {
     SetProtocol({Sample(1), Blank(), Sample(1)}, 1);
-    run.position.commandIndex = 1;
-    run.position.cyclesLeft = 1;
-    run.recordName = u"X";
+    ArrangeState(run).position.commandIndex = 1;
+    ArrangeState(run).position.cyclesLeft = 1;
+    ArrangeState(run).recordName = u"X";
     op.promptAnswers = {{}};
     EXPECT_EQ(run.PromptStep(CMD_BLANK, doc.protocol.commands[1]), kPromptProceed);
     EXPECT_EQ(Only().text, std::u16string(kRemove) + u" ");
@@ -100,9 +101,9 @@ TEST_F(PromptTest, BlankMessageWithoutIdAndPreviousMeasurement) {
     for (const Case& c : {Case{101, " (blank)"}, Case{1, " (sample)"}}) {
         SCOPED_TRACE(c.mark);
         op.shown.clear();
-        run.position.stepKind = CMD_SAMPLE;
-        run.lastMeasurement.kind = c.kind;
-        run.lastMeasurement.SetValue(CGreat(2.5e-5), 1, 0, 0);
+        ArrangeState(run).position.stepKind = CMD_SAMPLE;
+        ArrangeState(run).lastMeasurement.kind = c.kind;
+        ArrangeState(run).lastMeasurement.SetValue(CGreat(2.5e-5), 1, 0, 0);
         op.promptAnswers = {{}};
         run.PromptStep(CMD_BLANK, doc.protocol.commands[1]);
         const std::string text = ToUtf8(Only().text);
@@ -170,14 +171,14 @@ TEST_F(PromptTest, WhenTheBlankAsksForTheRecordId) {
         op.shown.clear();
         SetProtocol(c.commands, 3);
         doc.reportFamily = c.family;
-        run.position.commandIndex = c.commandIndex;
-        run.position.cyclesLeft = c.cyclesLeft;
-        run.recordName = c.recordName;
-        run.enableIdForAll = c.enableIdForAll;
+        ArrangeState(run).position.commandIndex = c.commandIndex;
+        ArrangeState(run).position.cyclesLeft = c.cyclesLeft;
+        ArrangeState(run).recordName = c.recordName;
+        ArrangeState(run).enableIdForAll = c.enableIdForAll;
         op.promptAnswers = {{}};
         run.PromptStep(CMD_BLANK, c.commands[static_cast<std::size_t>(c.commandIndex)]);
         EXPECT_EQ(Only().idEditable, c.editable);
-        EXPECT_EQ(run.idEditEnabled, c.editable);
+        EXPECT_EQ(run.RunState().idEditEnabled, c.editable);
     }
 }
 
@@ -202,11 +203,11 @@ TEST_F(PromptTest, BlankIdFieldPrefill) {
         doc.store.Clear();
         for (const auto& name : c.stored) StoreNamed(name);
         doc.autoGrid = c.autoGrid ? 1 : 0;
-        run.recordName = c.recordName;
+        ArrangeState(run).recordName = c.recordName;
         op.promptAnswers = {{kPromptCancel, {}, {}}};
         EXPECT_EQ(run.PromptStep(CMD_BLANK, doc.protocol.commands[0]), kPromptCancel);
         EXPECT_EQ(Only().field, c.field);
-        EXPECT_EQ(run.recordName, c.recordName);  // a cancel keeps the name
+        EXPECT_EQ(run.RunState().recordName, c.recordName);  // a cancel keeps the name
     }
 }
 
@@ -234,7 +235,7 @@ TEST_F(PromptTest, TakenNameIsWarnedAboutOnce) {
         op.shown.clear();
         doc.store.Clear();
         StoreNamed(c.stored);
-        run.recordName = u"Old";
+        ArrangeState(run).recordName = u"Old";
         PromptAnswer warning;
         warning.result = c.warningResult;
         if (!c.typedIntoWarning.empty())
@@ -247,7 +248,7 @@ TEST_F(PromptTest, TakenNameIsWarnedAboutOnce) {
         EXPECT_EQ(op.shown[1].text,
                   u"The record name '" + c.entered + u"' exists, Please enter a different name.");
         EXPECT_EQ(op.shown[1].field, c.proposed);
-        EXPECT_EQ(run.recordName, c.recordName);
+        EXPECT_EQ(run.RunState().recordName, c.recordName);
     }
 }
 
@@ -269,15 +270,15 @@ TEST_F(PromptTest, PromptModeFollowsTheAnswers) {
         {CMD_SAMPLE, kPromptModeRepeat, kPromptCancel, kPromptModeRepeat},
     };
     doc.reportFamily = 1;
-    run.lastMeasurement.kind = MEAS_SUSCEPTIBILITY;
-    run.position.stepKind = CMD_BLANK;
+    ArrangeState(run).lastMeasurement.kind = MEAS_SUSCEPTIBILITY;
+    ArrangeState(run).position.stepKind = CMD_BLANK;
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.kind << " " << c.before << " " << c.answer);
-        run.promptMode = c.before;
-        run.recordName = u"R";
+        ArrangeState(run).promptMode = c.before;
+        ArrangeState(run).recordName = u"R";
         op.promptAnswers = {{c.answer, {}, {}}};
         EXPECT_EQ(run.PromptStep(c.kind, Sample(2)), c.answer);
-        EXPECT_EQ(run.promptMode, c.after);
+        EXPECT_EQ(run.RunState().promptMode, c.after);
     }
 }
 
@@ -295,25 +296,118 @@ TEST_F(PromptTest, DriftCheckBlankFindsTheDriftCounter) {
         StoreNamed(name);
     op.promptAnswers = {{kPromptProceed, u"D", {}}};
     EXPECT_EQ(run.PromptStep(CMD_BLANK, doc.protocol.commands[0]), kPromptProceed);
-    EXPECT_EQ(run.driftCounter, 7);
+    EXPECT_EQ(run.RunState().driftCounter, 7);
     EXPECT_EQ(op.shown.size(), 1u);  // no uniqueness warning for a drift check
-    EXPECT_EQ(run.recordName, u"D");
+    EXPECT_EQ(run.RunState().recordName, u"D");
 
     op.shown.clear();
-    run.recordName.clear();
+    ArrangeState(run).recordName.clear();
     op.promptAnswers = {{kPromptProceed, u"E", {}}};
     run.PromptStep(CMD_BLANK, doc.protocol.commands[0]);
-    EXPECT_EQ(run.driftCounter, 0);
+    EXPECT_EQ(run.RunState().driftCounter, 0);
+}
+
+// The blank prompt's boxes: "Enable ID input for all records" is offered when the protocol
+// measures several samples and comes ticked as the operator left it; "Repeat last
+// measurement" is offered from the run's second step on. The box's new state is kept unless
+// the prompt is cancelled.
+TEST_F(PromptTest, BlankPromptBoxes) {
+    struct Case {
+        const char* what;
+        std::int64_t stepKind;
+        bool multiSample;
+        bool enableIdForAll;
+        PromptAnswer answer;
+        bool boxEnabled;
+        bool repeatEnabled;
+        bool enableIdForAllAfter;
+    };
+    const std::vector<Case> cases = {
+        {"first step, one sample",
+         -1,
+         false,
+         false,
+         {kPromptProceed, u"A", true},
+         false,
+         false,
+         false},
+        {"first step, several samples",
+         -1,
+         true,
+         false,
+         {kPromptProceed, u"A", true},
+         true,
+         false,
+         true},
+        {"later step, box cleared",
+         CMD_SAMPLE,
+         true,
+         true,
+         {kPromptProceed, u"A", false},
+         true,
+         true,
+         false},
+        {"later step, cancelled",
+         CMD_SAMPLE,
+         true,
+         true,
+         {kPromptCancel, {}, false},
+         true,
+         true,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        op.shown.clear();
+        ArrangeState(run).position.stepKind = c.stepKind;
+        ArrangeState(run).multiSample = c.multiSample;
+        ArrangeState(run).enableIdForAll = c.enableIdForAll;
+        op.promptAnswers = {c.answer};
+        EXPECT_EQ(run.PromptStep(CMD_BLANK, doc.protocol.commands[0]), c.answer.result);
+        const ShownItem item = Only();
+        EXPECT_EQ(item.kind, "prompt");
+        EXPECT_EQ(item.boxEnabled, c.boxEnabled);
+        EXPECT_EQ(item.boxTicked, c.enableIdForAll);
+        EXPECT_EQ(item.repeatEnabled, c.repeatEnabled);
+        EXPECT_EQ(run.RunState().enableIdForAll, c.enableIdForAllAfter);
+    }
+}
+
+// A drift check's blank always proposes the next numbered name of its test, and nothing
+// while the test has no name.
+TEST_F(PromptTest, DriftCheckBlankProposesTheNextNumberedName) {
+    doc.reportFamily = 4;
+    struct Case {
+        std::vector<std::u16string> stored;
+        std::u16string recordName;
+        std::u16string field;
+    };
+    const std::vector<Case> cases = {
+        {{}, u"D", u"D_0001"},
+        {{u"D_0004"}, u"D", u"D_0005"},
+        {{u"D_0004"}, u"", u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.recordName));
+        op.shown.clear();
+        doc.store.Clear();
+        for (const auto& name : c.stored) StoreNamed(name);
+        ArrangeState(run).recordName = c.recordName;
+        op.promptAnswers = {{kPromptCancel, {}, {}}};
+        EXPECT_EQ(run.PromptStep(CMD_BLANK, doc.protocol.commands[0]), kPromptCancel);
+        EXPECT_EQ(Only().field, c.field);
+        EXPECT_EQ(Only().label, u"Drift ID:");
+    }
 }
 
 // ---- Sample prompt -----------------------------------------------------------------------
 
 TEST_F(PromptTest, SampleMessageTellsWhereTheRunStands) {
     SetProtocol({Blank(), Sample(3), Sample(5)}, 4);
-    run.position.commandIndex = 2;
-    run.position.iterationsLeft = 4;
-    run.position.cyclesLeft = 2;
-    run.position.stepKind = CMD_BLANK;
+    ArrangeState(run).position.commandIndex = 2;
+    ArrangeState(run).position.iterationsLeft = 4;
+    ArrangeState(run).position.cyclesLeft = 2;
+    ArrangeState(run).position.stepKind = CMD_BLANK;
     struct Case {
         std::u16string name;
         std::u16string shown;
@@ -327,14 +421,14 @@ TEST_F(PromptTest, SampleMessageTellsWhereTheRunStands) {
     for (const Case& c : cases) {
         SCOPED_TRACE(ToUtf8(c.name));
         op.shown.clear();
-        run.recordName = c.name;
+        ArrangeState(run).recordName = c.name;
         op.promptAnswers = {{}};
         EXPECT_EQ(run.PromptStep(-1, doc.protocol.commands[2]), kPromptProceed);
         EXPECT_EQ(Only().kind, "promptRepeat");
         EXPECT_EQ(Only().text, u"Please place the sample '" + c.shown +
                                    u"' within measurement range of the sensor.\nIteration 2 of "
                                    u"Task 2 in Cycle 3");
-        EXPECT_EQ(run.recordName, c.name);
+        EXPECT_EQ(run.RunState().recordName, c.name);
     }
 }
 
@@ -351,12 +445,12 @@ TEST_F(PromptTest, ConsecutiveSamplesNumberThemselves) {
                           Case{CMD_SAMPLE, kPromptModeRepeat, u"Rock"}}) {
         SCOPED_TRACE(::testing::Message() << c.stepKind << " " << c.mode);
         op.shown.clear();
-        run.recordName = u"Rock";
-        run.position.stepKind = c.stepKind;
-        run.promptMode = c.mode;
+        ArrangeState(run).recordName = u"Rock";
+        ArrangeState(run).position.stepKind = c.stepKind;
+        ArrangeState(run).promptMode = c.mode;
         op.promptAnswers = {{}};
         run.PromptStep(CMD_SAMPLE, Sample(2));
-        EXPECT_EQ(run.recordName, c.name);
+        EXPECT_EQ(run.RunState().recordName, c.name);
         EXPECT_THAT(ToUtf8(Only().text),
                     StartsWith("Please place the sample '" + ToUtf8(c.name) + "' within"));
     }
@@ -381,10 +475,10 @@ TEST_F(PromptTest, SampleDialogAndItsBoxes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         op.shown.clear();
-        run.recordName = u"Q";
-        run.position.stepKind = c.stepKind;
-        run.multiSample = c.multiSample;
-        run.enableIdForAll = c.enableIdForAll;
+        ArrangeState(run).recordName = u"Q";
+        ArrangeState(run).position.stepKind = c.stepKind;
+        ArrangeState(run).multiSample = c.multiSample;
+        ArrangeState(run).enableIdForAll = c.enableIdForAll;
         op.promptAnswers = {{kPromptProceed, u"Q2", false}};
         run.PromptStep(CMD_SAMPLE, Sample(2));
         const ShownItem item = Only();
@@ -396,12 +490,12 @@ TEST_F(PromptTest, SampleDialogAndItsBoxes) {
             EXPECT_TRUE(item.boxEnabled);
             EXPECT_TRUE(item.boxTicked);
             // The entered ID and the box state are taken.
-            EXPECT_EQ(run.recordName, u"Q2");
-            EXPECT_FALSE(run.enableIdForAll);
+            EXPECT_EQ(run.RunState().recordName, u"Q2");
+            EXPECT_FALSE(run.RunState().enableIdForAll);
         } else {
-            EXPECT_EQ(run.recordName, u"Q");
+            EXPECT_EQ(run.RunState().recordName, u"Q");
         }
-        EXPECT_EQ(run.idEditEnabled, run.enableIdForAll);
+        EXPECT_EQ(run.RunState().idEditEnabled, run.RunState().enableIdForAll);
     }
 }
 
@@ -416,13 +510,13 @@ TEST_F(PromptTest, SampleRepeatBoxByFamilyAndMode) {
         {1, false, true, true},  {2, false, true, true}, {3, false, true, true},
         {0, false, true, false}, {1, true, true, false}, {1, false, false, false},
     };
-    run.position.stepKind = CMD_BLANK;
+    ArrangeState(run).position.stepKind = CMD_BLANK;
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.family << c.frequencyMode << c.previousExists);
         op.shown.clear();
         doc.reportFamily = c.family;
         doc.frequencyDependent = c.frequencyMode ? 1 : 0;
-        run.lastMeasurement.kind = c.previousExists ? MEAS_SUSCEPTIBILITY : -1;
+        ArrangeState(run).lastMeasurement.kind = c.previousExists ? MEAS_SUSCEPTIBILITY : -1;
         op.promptAnswers = {{}};
         run.PromptStep(CMD_SAMPLE, Sample(2));
         EXPECT_EQ(Only().repeatEnabled, c.enabled);
@@ -439,12 +533,12 @@ TEST_F(PromptTest, DriftCheckSample) {
     EXPECT_EQ(op.shown[0].text, u"Enter the name of this drift test");
     EXPECT_TRUE(op.shown[0].idEditable);
     EXPECT_EQ(op.shown[0].field, u"");
-    EXPECT_TRUE(run.recordName.empty());
+    EXPECT_TRUE(run.RunState().recordName.empty());
 
     op.shown.clear();
     op.promptAnswers = {{kPromptProceed, u"Drift1", {}}};
     EXPECT_EQ(run.PromptStep(CMD_SAMPLE, Sample(1)), kPromptProceed);
-    EXPECT_EQ(run.recordName, u"Drift1");
+    EXPECT_EQ(run.RunState().recordName, u"Drift1");
     ASSERT_EQ(op.shown.size(), 2u);
     EXPECT_EQ(op.shown[1].text,
               u"Please place the sample (if any) within measurement range of the sensor. ");
@@ -458,7 +552,8 @@ TEST_F(PromptTest, DriftCheckSample) {
 TEST_F(PromptTest, NoMeterCancelsAndOtherKindsProceedSilently) {
     EXPECT_EQ(run.PromptStep(CMD_DELAY, Delay(100.0f)), kPromptProceed);
     EXPECT_EQ(run.PromptStep(CMD_SAMPLE_LF, Sample(1)), kPromptProceed);
-    run.selectedMeterIndex = kMeterIndexNone;
+    run.OnSwitchboardState(2, nullptr);  // a scan: the view is bound to no meter
+    ASSERT_EQ(run.RunState().selectedMeterIndex, kMeterIndexNone);
     EXPECT_EQ(run.PromptStep(CMD_BLANK, Blank()), kPromptCancel);
     EXPECT_FALSE(run.PromptFrequencyStep(CMD_BLANK, Blank()));
     EXPECT_TRUE(op.shown.empty());
@@ -490,7 +585,7 @@ TEST_F(FrequencyPromptTest, BlankTextsFollowTheFrequencyChanges) {
     for (const Case& c : {Case{0, lf}, Case{2, kRemove}, Case{3, hf}, Case{5, kRemove}}) {
         SCOPED_TRACE(c.index);
         op.shown.clear();
-        run.position.commandIndex = c.index;
+        ArrangeState(run).position.commandIndex = c.index;
         op.messageAnswers = {MessageAnswer::Ok};
         EXPECT_TRUE(
             run.PromptFrequencyStep(-1, doc.protocol.commands[static_cast<std::size_t>(c.index)]));
@@ -513,7 +608,7 @@ TEST_F(FrequencyPromptTest, BlankTextsFollowTheFrequencyChanges) {
     }
     // Cancel: no delay, no step.
     op.shown.clear();
-    run.position.commandIndex = 0;
+    ArrangeState(run).position.commandIndex = 0;
     op.messageAnswers = {MessageAnswer::Cancel};
     EXPECT_FALSE(run.PromptFrequencyStep(-1, doc.protocol.commands[0]));
     EXPECT_EQ(op.shown.size(), 1u);
@@ -531,7 +626,7 @@ TEST_F(FrequencyPromptTest, BlankAfterADelayOrAnotherFrequency) {
     for (const Case& c : {Case{3, "'HF'"}, Case{5, nullptr}}) {
         SCOPED_TRACE(c.index);
         op.shown.clear();
-        run.position.commandIndex = c.index;
+        ArrangeState(run).position.commandIndex = c.index;
         op.messageAnswers = {MessageAnswer::Ok};
         run.PromptFrequencyStep(CMD_BLANK, Blank());
         ASSERT_FALSE(op.shown.empty());
@@ -563,12 +658,12 @@ TEST_F(FrequencyPromptTest, SampleTexts) {
          u"be zeroed after the frequency setting is changed.",
          true},
     };
-    run.position.cyclesLeft = 2;
+    ArrangeState(run).position.cyclesLeft = 2;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);
         op.shown.clear();
-        run.position.commandIndex = c.index;
-        run.position.iterationsLeft = c.iterationsLeft;
+        ArrangeState(run).position.commandIndex = c.index;
+        ArrangeState(run).position.iterationsLeft = c.iterationsLeft;
         op.messageAnswers = {MessageAnswer::Ok};
         EXPECT_TRUE(
             run.PromptFrequencyStep(-1, doc.protocol.commands[static_cast<std::size_t>(c.index)]));
@@ -580,7 +675,7 @@ TEST_F(FrequencyPromptTest, SampleTexts) {
     // LF after HF asks for 'LF'.
     SetProtocol({Blank(), Sample(1, 1000.0f, CMD_SAMPLE_HF), Sample(1, 1000.0f, CMD_SAMPLE_LF)}, 1);
     op.shown.clear();
-    run.position.commandIndex = 2;
+    ArrangeState(run).position.commandIndex = 2;
     op.messageAnswers = {MessageAnswer::Cancel};
     EXPECT_FALSE(run.PromptFrequencyStep(-1, doc.protocol.commands[2]));
     ASSERT_EQ(op.shown.size(), 1u);
@@ -599,7 +694,7 @@ TEST_F(FrequencyPromptTest, RunWaitsForTheMeterAfterAConfirmedPrompt) {
     // The LF prompt was cancelled: nothing more was asked of the meter.
     EXPECT_EQ(side.waitReadyCalls.size(), 1u);
     EXPECT_EQ(side.InFlight(), nullptr);
-    EXPECT_FALSE(run.acquiring);
+    EXPECT_FALSE(run.RunState().acquiring);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "acquisition/FakeMeterSide.h"
+#include "acquisition/RunStateTestHook.h"
 #include "platform/Text.h"
 
 namespace kestrion::testing {
@@ -98,11 +99,11 @@ TEST_F(NamingTest, NextNumberedName) {
 }
 
 TEST_F(NamingTest, TemporaryNameOfANewSample) {
-    run.recordName = u"Rock";
+    ArrangeState(run).recordName = u"Rock";
     EXPECT_EQ(run.BuildRecordName(), u"Temp~0001~Rock");
     for (int i = 0; i < 11; ++i) StoreNamed(u"x");
     EXPECT_EQ(run.BuildRecordName(), u"Temp~0012~Rock");
-    run.recordName.clear();
+    ArrangeState(run).recordName.clear();
     EXPECT_EQ(run.BuildRecordName(), u"Temp~0012~");
     EXPECT_EQ(FinalRecordName(run.BuildRecordName()), u"0012");
 }
@@ -111,19 +112,19 @@ TEST_F(NamingTest, TemporaryNameOfANewSample) {
 // (the opening of the group renamed it), up to its first "*".
 TEST_F(NamingTest, RepeatContinuesThePreviousName) {
     const std::int64_t id = StoreNamed(u"Temp~0001~Rock*01");
-    run.lastMeasurement.recordId = id;
-    run.lastMeasurement.kind = MEAS_SUSCEPTIBILITY;
-    run.lastMeasurement.name = u"Temp~0001~Rock";
-    run.recordName = u"Other";
+    ArrangeState(run).lastMeasurement.recordId = id;
+    ArrangeState(run).lastMeasurement.kind = MEAS_SUSCEPTIBILITY;
+    ArrangeState(run).lastMeasurement.name = u"Temp~0001~Rock";
+    ArrangeState(run).recordName = u"Other";
     for (int mode : {kPromptModeRepeat, kPromptModeRepeatAgain}) {
-        run.promptMode = mode;
+        ArrangeState(run).promptMode = mode;
         EXPECT_EQ(run.BuildRecordName(), u"Temp~0001~Rock");
     }
     // Not stored (any more): the copy the run kept.
-    run.lastMeasurement.recordId = 99;
-    run.lastMeasurement.name = u"Sand*03";
+    ArrangeState(run).lastMeasurement.recordId = 99;
+    ArrangeState(run).lastMeasurement.name = u"Sand*03";
     EXPECT_EQ(run.BuildRecordName(), u"Sand");
-    run.promptMode = kPromptModeNormal;
+    ArrangeState(run).promptMode = kPromptModeNormal;
     EXPECT_EQ(run.BuildRecordName(), u"Temp~0002~Other");
 }
 

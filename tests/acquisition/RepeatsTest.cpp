@@ -32,7 +32,7 @@ protected:
                 doc.store.Replace(record, key);
             }
             if (pending)
-                seq.pendingGroup.push_back(record);
+                ArrangeState(seq).pendingGroup.push_back(record);
             seq.AddToGroup(key, record.recordId);
             ids.push_back(record.recordId);
         }
@@ -49,7 +49,7 @@ TEST_F(RepeatTest, GroupsCollectTheirRecordIdsInOrder) {
     EXPECT_EQ(seq.AddToGroup(3, 3), 1u);
     EXPECT_EQ(seq.AddToGroup(3, 7), 2u);
     EXPECT_EQ(seq.AddToGroup(9, 9), 1u);
-    EXPECT_EQ(seq.repeatGroups.at(3), (std::vector<std::int64_t>{3, 7}));
+    EXPECT_EQ(seq.RunState().repeatGroups.at(3), (std::vector<std::int64_t>{3, 7}));
     EXPECT_EQ(seq.FindGroupOf(7), 3);
     EXPECT_EQ(seq.FindGroupOf(9), 9);
     EXPECT_EQ(seq.FindGroupOf(8), std::nullopt);
@@ -66,18 +66,19 @@ TEST_F(RepeatTest, TheRepeatedSampleOpensItsGroup) {
         {u"Temp~0001~Ro*ck", u"Temp~0001~Ro*ck"},
     };
     for (const Case& c : cases) {
-        seq.repeatGroups.clear();
-        seq.pendingGroup.clear();
+        ArrangeState(seq).repeatGroups.clear();
+        ArrangeState(seq).pendingGroup.clear();
         const CMeasurement& pending = PendSample(2e-4, At(10, 0, 0), c.name);
         const std::int64_t id = pending.recordId;
-        seq.lastMeasurement = pending;
-        seq.nextTemplate = pending;
+        ArrangeState(seq).lastMeasurement = pending;
+        ArrangeState(seq).nextTemplate = pending;
 
         seq.OpenRepeatGroupForLast();
 
-        EXPECT_EQ(seq.repeatGroups.at(id), std::vector<std::int64_t>{id});
+        EXPECT_EQ(seq.RunState().repeatGroups.at(id), std::vector<std::int64_t>{id});
         for (const CMeasurement* record :
-             {&seq.lastMeasurement, &seq.nextTemplate, &seq.pendingGroup[0]}) {
+             {&seq.RunState().lastMeasurement, &seq.RunState().nextTemplate,
+              &seq.RunState().pendingGroup[0]}) {
             EXPECT_EQ(record->groupId, id);
             EXPECT_EQ(record->name, c.expected);
         }
@@ -86,16 +87,17 @@ TEST_F(RepeatTest, TheRepeatedSampleOpensItsGroup) {
         EXPECT_EQ(stored.name, c.expected);
         // Opening it again changes nothing.
         seq.OpenRepeatGroupForLast();
-        EXPECT_EQ(seq.repeatGroups.at(id).size(), 1u);
+        EXPECT_EQ(seq.RunState().repeatGroups.at(id).size(), 1u);
     }
 }
 
 TEST_F(RepeatTest, ABlankOrUnstoredLastRecordOpensNoGroup) {
-    seq.lastMeasurement = Reading(CMD_BLANK, 0.0, At(10, 0, 0));
+    ArrangeState(seq).lastMeasurement = Reading(CMD_BLANK, 0.0, At(10, 0, 0));
     seq.OpenRepeatGroupForLast();
-    seq.lastMeasurement = Reading(MEAS_SUSCEPTIBILITY, 1e-4, At(10, 0, 0), u"Dropped");
+    ArrangeState(seq).lastMeasurement =
+        Reading(MEAS_SUSCEPTIBILITY, 1e-4, At(10, 0, 0), u"Dropped");
     seq.OpenRepeatGroupForLast();
-    EXPECT_TRUE(seq.repeatGroups.empty());
+    EXPECT_TRUE(seq.RunState().repeatGroups.empty());
 }
 
 TEST_F(RepeatTest, MergingAveragesTheGroupIntoItsFirstRecord) {
@@ -110,7 +112,7 @@ TEST_F(RepeatTest, MergingAveragesTheGroupIntoItsFirstRecord) {
     EXPECT_NEAR(merged.measuredValue.ToDouble(), 3e-4, 1e-18);
     EXPECT_NEAR(merged.correctedValue.ToDouble(), 3e-4, 1e-18);
     EXPECT_EQ(merged.groupId, -1);
-    EXPECT_TRUE(seq.repeatGroups.empty());
+    EXPECT_TRUE(seq.RunState().repeatGroups.empty());
     EXPECT_TRUE(doc.IsModified());
     EXPECT_TRUE(view.refreshed);
 }
@@ -121,7 +123,7 @@ TEST_F(RepeatTest, AMergeDuringTheCycleSurvivesTheEndOfTheCycle) {
     PendBlank(0.0, At(13, 0, 0));
 
     seq.MergePointedGroup(ids[0]);
-    const CMeasurement& copy = seq.pendingGroup[1];
+    const CMeasurement& copy = seq.RunState().pendingGroup[1];
     EXPECT_NEAR(copy.measuredValue.ToDouble(), 3e-4, 1e-18);
     EXPECT_EQ(copy.groupId, -1);
 
@@ -138,7 +140,7 @@ TEST_F(RepeatTest, AMergeOfAGroupOfOneChangesNothing) {
     const auto ids = StoreGroup(u"Rock", {1e-4});
     seq.MergePointedGroup(ids[0]);
     EXPECT_EQ(Stored(ids[0]).groupId, ids[0]);
-    EXPECT_EQ(seq.repeatGroups.size(), 1u);
+    EXPECT_EQ(seq.RunState().repeatGroups.size(), 1u);
 }
 
 TEST_F(RepeatTest, ResumingIsOfferedOnlyWhileAStoppedRunHasCyclesToDo) {
@@ -155,11 +157,11 @@ TEST_F(RepeatTest, ResumingIsOfferedOnlyWhileAStoppedRunHasCyclesToDo) {
     };
     for (const Case& c : cases) {
         op.shown.clear();
-        seq.repeatGroups.clear();
+        ArrangeState(seq).repeatGroups.clear();
         doc.store.Clear();
         const auto ids = StoreGroup(u"Rock", {1e-4, 2e-4});
-        seq.position.stepKind = c.stepKind;
-        seq.position.cyclesLeft = c.cyclesLeft;
+        ArrangeState(seq).position.stepKind = c.stepKind;
+        ArrangeState(seq).position.cyclesLeft = c.cyclesLeft;
         if (c.shown)
             op.messageAnswers.push_back(MessageAnswer::Cancel);  // the answer is not used
         seq.MergePointedGroup(ids[0]);
@@ -184,7 +186,7 @@ TEST_F(RepeatTest, MergingAllGroupsAveragesEachOne) {
 
     seq.MergeAllGroups();
 
-    EXPECT_TRUE(seq.repeatGroups.empty());
+    EXPECT_TRUE(seq.RunState().repeatGroups.empty());
     ASSERT_EQ(doc.store.Count(), 4);
     EXPECT_NEAR(Stored(rock[0]).measuredValue.ToDouble(), 2e-4, 1e-18);
     EXPECT_NEAR(Stored(soil[0]).measuredValue.ToDouble(), 6e-4, 1e-18);
@@ -216,7 +218,7 @@ TEST_F(RepeatTest, RemovingAnExtremeTakesTheSmallestOrLargestReading) {
     };
     for (const Case& c : cases) {
         doc.store.Clear();
-        seq.repeatGroups.clear();
+        ArrangeState(seq).repeatGroups.clear();
         const auto ids = StoreGroup(u"Rock", c.values);
         if (c.firstDeleted) {
             ASSERT_EQ(doc.store.Remove(ids[0]), kStoreOk);
@@ -241,8 +243,8 @@ TEST_F(RepeatTest, RemovingTheLargestOfTwoDissolvesTheGroup) {
     const CMeasurement kept = Stored(ids[0]);
     EXPECT_EQ(kept.groupId, -1);
     EXPECT_EQ(kept.name, u"Rock*01");
-    EXPECT_EQ(seq.pendingGroup[0].groupId, -1);
-    EXPECT_TRUE(seq.repeatGroups.empty());
+    EXPECT_EQ(seq.RunState().pendingGroup[0].groupId, -1);
+    EXPECT_TRUE(seq.RunState().repeatGroups.empty());
     EXPECT_TRUE(view.refreshed);
 }
 
@@ -253,8 +255,9 @@ TEST_F(RepeatTest, RemovingFromEveryGroup) {
 
     EXPECT_FALSE(doc.store.Contains(rock[0]));
     EXPECT_FALSE(doc.store.Contains(soil[1]));
-    EXPECT_EQ(seq.repeatGroups.at(rock[0]), (std::vector<std::int64_t>{rock[1], rock[2]}));
-    EXPECT_EQ(seq.repeatGroups.count(soil[0]), 0u);
+    EXPECT_EQ(seq.RunState().repeatGroups.at(rock[0]),
+              (std::vector<std::int64_t>{rock[1], rock[2]}));
+    EXPECT_EQ(seq.RunState().repeatGroups.count(soil[0]), 0u);
     EXPECT_EQ(Stored(soil[0]).groupId, -1);
 }
 
@@ -269,11 +272,11 @@ TEST_F(RepeatTest, CleaningDropsGoneRecordsAndGroupsOfOneOrNone) {
 
     seq.CleanGroups();
 
-    EXPECT_EQ(seq.repeatGroups.size(), 1u);
-    EXPECT_EQ(seq.repeatGroups.at(big[0]), (std::vector<std::int64_t>{big[0], big[2]}));
+    EXPECT_EQ(seq.RunState().repeatGroups.size(), 1u);
+    EXPECT_EQ(seq.RunState().repeatGroups.at(big[0]), (std::vector<std::int64_t>{big[0], big[2]}));
     EXPECT_EQ(Stored(pair[1]).groupId, -1);
     EXPECT_EQ(Stored(pair[1]).name, u"Pair*02");
-    EXPECT_EQ(seq.pendingGroup[1].groupId, -1);
+    EXPECT_EQ(seq.RunState().pendingGroup[1].groupId, -1);
     EXPECT_EQ(Stored(big[2]).groupId, big[0]);
 }
 
@@ -284,7 +287,7 @@ TEST_F(RepeatTest, TheGroupValueIsTheMeanOfTheStoredReadings) {
     EXPECT_NEAR(seq.GroupValue(Stored(loose)).ToDouble(), 9e-4, 1e-18);
     doc.store.Remove(ids[2]);
     EXPECT_NEAR(seq.GroupValue(Stored(ids[0])).ToDouble(), 1.5e-4, 1e-18);
-    seq.repeatGroups.clear();
+    ArrangeState(seq).repeatGroups.clear();
     EXPECT_NEAR(seq.GroupValue(Stored(ids[0])).ToDouble(), 1e-4, 1e-18);
 }
 
@@ -329,32 +332,32 @@ TEST_F(RepeatTest, KeptRecordsThatWereRemovedAreReplaced) {
     const std::int64_t a = StoreLoose(1e-4, u"A");
     const std::int64_t b = StoreLoose(2e-4, u"B");
     StoreLoose(3e-4, u"C");
-    seq.lastMeasurement = Stored(b);
-    seq.nextTemplate = Stored(a);
+    ArrangeState(seq).lastMeasurement = Stored(b);
+    ArrangeState(seq).nextTemplate = Stored(a);
     doc.store.Remove(b);
 
     seq.RefreshKeptRecords();
 
     // Two records are left; the one stored under id 2 is gone, so the last becomes empty.
-    EXPECT_EQ(seq.lastMeasurement.recordId, -1);
-    EXPECT_EQ(seq.lastMeasurement.kind, -1);
-    EXPECT_EQ(seq.nextTemplate.name, u"A");
+    EXPECT_EQ(seq.RunState().lastMeasurement.recordId, -1);
+    EXPECT_EQ(seq.RunState().lastMeasurement.kind, -1);
+    EXPECT_EQ(seq.RunState().nextTemplate.name, u"A");
 
     doc.store.Remove(a);
-    seq.nextTemplate = CMeasurement();
-    seq.lastMeasurement = Stored(3);
+    ArrangeState(seq).nextTemplate = CMeasurement();
+    ArrangeState(seq).lastMeasurement = Stored(3);
     doc.store.Remove(3);
     CMeasurement d = Reading(MEAS_SUSCEPTIBILITY, 4e-4, At(10, 0, 0), u"D");
     doc.store.Insert(d);  // the one record left, under identifier 1
     seq.RefreshKeptRecords();
-    EXPECT_EQ(seq.lastMeasurement.name, u"D");
+    EXPECT_EQ(seq.RunState().lastMeasurement.name, u"D");
 }
 
 TEST_F(RepeatTest, AKeptBlankIsLeftAlone) {
     StoreLoose(1e-4, u"A");
-    seq.lastMeasurement = Reading(CMD_BLANK, 5e-6, At(10, 0, 0));
+    ArrangeState(seq).lastMeasurement = Reading(CMD_BLANK, 5e-6, At(10, 0, 0));
     seq.RefreshKeptRecords();
-    EXPECT_EQ(seq.lastMeasurement.kind, CMD_BLANK);
+    EXPECT_EQ(seq.RunState().lastMeasurement.kind, CMD_BLANK);
 }
 
 TEST_F(RepeatTest, GroupsAreRebuiltFromTheStore) {
@@ -363,12 +366,12 @@ TEST_F(RepeatTest, GroupsAreRebuiltFromTheStore) {
     CMeasurement zero = Reading(MEAS_SUSCEPTIBILITY, 1e-4, At(10, 0, 0), u"Z");
     zero.groupId = 0;
     doc.store.Insert(zero);
-    seq.repeatGroups.clear();
+    ArrangeState(seq).repeatGroups.clear();
 
     seq.RebuildRepeatGroups();
 
-    ASSERT_EQ(seq.repeatGroups.size(), 1u);
-    EXPECT_EQ(seq.repeatGroups.at(rock[0]), rock);
+    ASSERT_EQ(seq.RunState().repeatGroups.size(), 1u);
+    EXPECT_EQ(seq.RunState().repeatGroups.at(rock[0]), rock);
 }
 
 }  // namespace

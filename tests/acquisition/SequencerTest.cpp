@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "acquisition/FakeMeterSide.h"
+#include "acquisition/RunStateTestHook.h"
 #include "core/DisplayedCharacteristic.h"
 #include "platform/Text.h"
 
@@ -25,6 +26,29 @@ std::vector<std::u16string> StoredNames(const CKestrionDoc& doc) {
     for (const auto& entry : doc.store.Records()) names.push_back(entry.second.name);
     return names;
 }
+
+// ---- The run state ---------------------------------------------------------------------
+
+// Only the sequencer writes its run state: callers get a const view, and the fields are no
+// members of the sequencer they can reach. The checks hold for a type that does expose them.
+template <typename Run>
+concept WritesThroughItsView = requires(Run& run) {
+    run.RunState().acquiring = true;
+};
+template <typename Run>
+concept ExposesRunStateFields = requires(Run& run) {
+    run.acquiring = true;
+};
+
+struct WritableView {
+    structRunState& RunState() { return state; }
+    structRunState state;
+};
+
+static_assert(!WritesThroughItsView<CAcquisitionSequencer>);
+static_assert(!ExposesRunStateFields<CAcquisitionSequencer>);
+static_assert(WritesThroughItsView<WritableView>);
+static_assert(ExposesRunStateFields<structRunState>);
 
 // ---- The worked example ----------------------------------------------------------------
 
@@ -84,8 +108,8 @@ TEST_F(WorkedExampleTest, PromptsRequestsAndRecordsInOrder) {
         EXPECT_THAT(ToUtf8(op.shown.back().text), StartsWith(ToUtf8(step.messageStart)));
         ASSERT_NE(side.InFlight(), nullptr);
         EXPECT_EQ(side.InFlight()->kind, step.requestKind);
-        EXPECT_EQ(run.position.state, RUN_MEASURING);
-        EXPECT_EQ(run.controls.startCaption,
+        EXPECT_EQ(run.RunState().position.state, RUN_MEASURING);
+        EXPECT_EQ(run.RunState().controls.startCaption,
                   step.requestKind >= 100 ? u"Zeroing..." : u"Measuring...");
         const std::int64_t before = doc.store.Count();
         side.Answer(run, step.reading);
@@ -129,13 +153,13 @@ TEST_F(WorkedExampleTest, PromptsRequestsAndRecordsInOrder) {
     EXPECT_EQ(side.posted[1].lParam, static_cast<std::int64_t>(side.window));
 
     // The run is over; both cycles were processed into their final names.
-    EXPECT_EQ(run.position.state, RUN_IDLE);
-    EXPECT_FALSE(run.acquiring);
+    EXPECT_EQ(run.RunState().position.state, RUN_IDLE);
+    EXPECT_FALSE(run.RunState().acquiring);
     EXPECT_EQ(side.InFlight(), nullptr);
     EXPECT_TRUE(side.timers.empty());
-    EXPECT_EQ(run.controls.startCaption, u"Start Measurement");
-    EXPECT_TRUE(run.controls.startEnabled);
-    EXPECT_FALSE(run.controls.stopVisible);
+    EXPECT_EQ(run.RunState().controls.startCaption, u"Start Measurement");
+    EXPECT_TRUE(run.RunState().controls.startEnabled);
+    EXPECT_FALSE(run.RunState().controls.stopVisible);
     EXPECT_THAT(StoredNames(doc), ElementsAre(u"Rock", u"Rock_0001", u"Rock_0002", u"Rock_0003"));
 }
 
@@ -158,8 +182,8 @@ TEST_F(WorkedExampleTest, InsertedInitialBlankKeepsTheSamplesIterations) {
         EXPECT_THAT(ToUtf8(prompts[static_cast<std::size_t>(i)].text),
                     HasSubstr("\nIteration " + std::to_string(i + 1) + " of Task 0 in Cycle 1"));
     EXPECT_EQ(doc.store.Count(), 3);
-    EXPECT_FALSE(run.acquiring);
-    EXPECT_FALSE(run.extraInitialBlank);
+    EXPECT_FALSE(run.RunState().acquiring);
+    EXPECT_FALSE(run.RunState().extraInitialBlank);
 }
 
 // "Start Single Cycle" runs one cycle of a three-cycle protocol and keeps the elapsed time
@@ -168,27 +192,27 @@ TEST_F(WorkedExampleTest, SingleCycleAndElapsedTime) {
     SetProtocol({Blank(1000.0f), Sample(1, 10000.0f)}, 3);
     Bind();
     op.promptAnswers = {{kPromptProceed, u"A", {}}, {}};
-    run.position.elapsedMs = 7;
+    ArrangeState(run).position.elapsedMs = 7;
     run.StartSingleCycleCommand();
     std::vector<std::int64_t> elapsed;
     while (side.InFlight() != nullptr) {
         side.Answer(run, 0.1);
-        elapsed.push_back(run.position.elapsedMs);
+        elapsed.push_back(run.RunState().position.elapsedMs);
     }
     // Loading the sample adds its 10 s; the run ends with the cycle, loading nothing more.
     EXPECT_THAT(elapsed, ElementsAre(10007, 10007));
     EXPECT_EQ(side.Requests().size(), 2u);
-    EXPECT_TRUE(run.position.singleCycle);
+    EXPECT_TRUE(run.RunState().position.singleCycle);
 
     op.promptAnswers = {{kPromptProceed, u"B", {}}, {}, {}, {}, {}, {}};
     run.StartCommand();
     elapsed.clear();
     while (side.InFlight() != nullptr) {
         side.Answer(run, 0.1);
-        elapsed.push_back(run.position.elapsedMs);
+        elapsed.push_back(run.RunState().position.elapsedMs);
     }
     EXPECT_THAT(elapsed, ElementsAre(10000, 11000, 21000, 22000, 32000, 32000));
-    EXPECT_FALSE(run.position.singleCycle);
+    EXPECT_FALSE(run.RunState().position.singleCycle);
 }
 
 // ---- Ends of a run -----------------------------------------------------------------------
@@ -212,15 +236,15 @@ protected:
     // The run is over and nothing it measured was lost: the one sample is stored, processed
     // with its cycle (final name, nothing left pending), and the meter released.
     void ExpectEndedKeepingTheSample(std::u16string_view caption = u"Start Measurement") {
-        EXPECT_EQ(run.position.state, RUN_IDLE);
-        EXPECT_FALSE(run.acquiring);
-        EXPECT_TRUE(run.stopRequested);
+        EXPECT_EQ(run.RunState().position.state, RUN_IDLE);
+        EXPECT_FALSE(run.RunState().acquiring);
+        EXPECT_TRUE(run.RunState().stopRequested);
         EXPECT_TRUE(side.timers.empty());
-        EXPECT_FALSE(run.controls.stopVisible);
-        EXPECT_TRUE(run.controls.startEnabled);
-        EXPECT_EQ(run.controls.startCaption, caption);
+        EXPECT_FALSE(run.RunState().controls.stopVisible);
+        EXPECT_TRUE(run.RunState().controls.startEnabled);
+        EXPECT_EQ(run.RunState().controls.startCaption, caption);
         EXPECT_EQ(side.posted.back().id, WM_SB_RELEASE);
-        EXPECT_TRUE(run.pendingGroup.empty());
+        EXPECT_TRUE(run.RunState().pendingGroup.empty());
         EXPECT_THAT(StoredNames(doc), ElementsAre(u"Rock"));
     }
 };
@@ -228,18 +252,18 @@ protected:
 TEST_F(RunEndTest, StopDuringARequestWaitsForTheAnswerAndKeepsIt) {
     StartWithOneSample();
     run.StopRun();
-    EXPECT_EQ(run.controls.startCaption, u"Stopping...");
-    EXPECT_FALSE(run.controls.stopEnabled);
-    EXPECT_EQ(run.position.state, RUN_STOPPING);
-    EXPECT_TRUE(run.acquiring);
+    EXPECT_EQ(run.RunState().controls.startCaption, u"Stopping...");
+    EXPECT_FALSE(run.RunState().controls.stopEnabled);
+    EXPECT_EQ(run.RunState().position.state, RUN_STOPPING);
+    EXPECT_TRUE(run.RunState().acquiring);
     EXPECT_FALSE(side.posted.back().id == WM_SB_RELEASE);
 
     side.Answer(run, 0.2 + 2e-3);
     EXPECT_EQ(doc.store.Count(), 2);
     EXPECT_TRUE(op.shown.empty());  // no further prompt
-    EXPECT_EQ(run.position.state, RUN_IDLE);
-    EXPECT_FALSE(run.acquiring);
-    EXPECT_TRUE(run.pendingGroup.empty());
+    EXPECT_EQ(run.RunState().position.state, RUN_IDLE);
+    EXPECT_FALSE(run.RunState().acquiring);
+    EXPECT_TRUE(run.RunState().pendingGroup.empty());
     EXPECT_THAT(StoredNames(doc), ElementsAre(u"Rock", u"Rock_0001"));
 }
 
@@ -258,14 +282,14 @@ TEST_F(RunEndTest, StartAfterStopResumesAtTheInterruptedCommand) {
     EXPECT_EQ(side.InFlight()->kind, MEAS_SUSCEPTIBILITY);
     side.Answer(run, 0.2 + 3e-3);
     EXPECT_EQ(doc.store.Count(), 3);
-    EXPECT_FALSE(run.acquiring);
+    EXPECT_FALSE(run.RunState().acquiring);
 }
 
 // Stop while no request is in flight ends the run at once.
 TEST_F(RunEndTest, StopWithoutARequestEndsAtOnce) {
     StartWithOneSample();
     side.TakeInFlight();
-    run.position.state = RUN_ISSUING;
+    ArrangeState(run).position.state = RUN_ISSUING;
     run.StopRun();
     ExpectEndedKeepingTheSample();
 }
@@ -340,7 +364,7 @@ TEST_F(RunEndTest, ErrorAnswersEndTheRunWithTheirText) {
         doc.store.Clear();
         op.shown.clear();
         side.posted.clear();
-        run.newGroup = true;
+        ArrangeState(run).newGroup = true;
         run.Reset();
         StartWithOneSample();
         side.Answer(run, 0.7, c.code, c.code);
@@ -361,8 +385,8 @@ TEST_F(RunEndTest, FlaggedReadingIsKeptAndStopsTheRun) {
     EXPECT_EQ(op.shown[0].text,
               u"Connection to the meter has been lost. Please check all connections, and repeat "
               u"scan (F5)");
-    EXPECT_FALSE(run.acquiring);
-    EXPECT_EQ(run.position.state, RUN_IDLE);
+    EXPECT_FALSE(run.RunState().acquiring);
+    EXPECT_EQ(run.RunState().position.state, RUN_IDLE);
 }
 
 // The switchboard hands a refused request back without the request: the run does not wait
@@ -382,7 +406,7 @@ TEST_F(RunEndTest, RefusedRequestEndsTheRun) {
         SCOPED_TRACE(c.code);
         doc.store.Clear();
         op.shown.clear();
-        run.newGroup = true;
+        ArrangeState(run).newGroup = true;
         run.Reset();
         StartWithOneSample();
         side.Refuse(run, c.code);
@@ -398,16 +422,16 @@ TEST_F(RunEndTest, SwitchboardStateDuringARun) {
     StartWithOneSample();
     Message state = MakeMessage(WM_SB_STATE, 2, 0);
     EXPECT_TRUE(run.HandleMessage(state));
-    EXPECT_EQ(run.position.state, RUN_IDLE);
-    EXPECT_EQ(run.selectedMeterIndex, kMeterIndexNone);
-    EXPECT_EQ(run.controls.startCaption, u"Select Meter");
+    EXPECT_EQ(run.RunState().position.state, RUN_IDLE);
+    EXPECT_EQ(run.RunState().selectedMeterIndex, kMeterIndexNone);
+    EXPECT_EQ(run.RunState().controls.startCaption, u"Select Meter");
     side.Answer(run, 0.9);
     EXPECT_EQ(doc.store.Count(), 1);
-    EXPECT_FALSE(run.acquiring);
+    EXPECT_FALSE(run.RunState().acquiring);
     EXPECT_TRUE(side.timers.empty());
-    EXPECT_TRUE(run.pendingGroup.empty());
+    EXPECT_TRUE(run.RunState().pendingGroup.empty());
     EXPECT_THAT(StoredNames(doc), ElementsAre(u"Rock"));
-    EXPECT_EQ(run.controls.startCaption, u"Select Meter");
+    EXPECT_EQ(run.RunState().controls.startCaption, u"Select Meter");
 }
 
 // An answer to a request the watchdog already gave up on must not be taken for the reading
@@ -427,9 +451,9 @@ TEST_F(RunEndTest, LateAnswerIsNotTakenForTheCurrentStep) {
     reading.measuredValue = CGreat(9.0);
     late->results.push_back(reading);
     FakeMeterSide::Deliver(run, std::move(late), 1u << 16);
-    EXPECT_EQ(run.position.state, RUN_MEASURING);
+    EXPECT_EQ(run.RunState().position.state, RUN_MEASURING);
     EXPECT_EQ(side.timers.count(kWatchdogTimer), 1u);
-    EXPECT_TRUE(run.pendingGroup.empty());
+    EXPECT_TRUE(run.RunState().pendingGroup.empty());
 
     side.Answer(run, 0.3);
     ASSERT_NE(side.InFlight(), nullptr);
@@ -449,9 +473,9 @@ TEST_F(RunEndTest, DelayStep) {
     EXPECT_EQ(side.posted.back().id, WM_METER_DELAY);
     EXPECT_EQ(side.posted.back().wParam, 0u);
     EXPECT_EQ(side.posted.back().shownBefore, 1);  // no prompt before the delay
-    EXPECT_EQ(run.controls.startCaption, u"Delay...");
+    EXPECT_EQ(run.RunState().controls.startCaption, u"Delay...");
     side.Answer(run, 0.0);
-    EXPECT_EQ(run.pendingGroup.size(), 1u);
+    EXPECT_EQ(run.RunState().pendingGroup.size(), 1u);
     ASSERT_NE(side.InFlight(), nullptr);
     EXPECT_EQ(side.InFlight()->kind, MEAS_SUSCEPTIBILITY);
     side.Answer(run, 0.1 + 1e-3);
@@ -468,7 +492,7 @@ TEST_F(RunEndTest, DelayAnsweredWithAnErrorEndsTheRun) {
     side.Answer(run, 0.0, 18, 18);
     ASSERT_EQ(op.shown.size(), 1u);
     EXPECT_EQ(op.shown[0].text, u"Connection Error: Failed to set the Timeout");
-    EXPECT_FALSE(run.acquiring);
+    EXPECT_FALSE(run.RunState().acquiring);
     EXPECT_EQ(side.InFlight(), nullptr);
 }
 
@@ -478,10 +502,10 @@ TEST_F(RunEndTest, CancelledPromptPausesTheRun) {
     op.promptAnswers = {{kPromptCancel, {}, {}}};
     side.Answer(run, 0.2 + 2e-3);
     EXPECT_EQ(side.InFlight(), nullptr);
-    EXPECT_FALSE(run.acquiring);
-    EXPECT_EQ(run.position.commandIndex, 1);
-    EXPECT_EQ(run.position.iterationsLeft, 1);
-    EXPECT_EQ(run.pendingGroup.size(), 3u);
+    EXPECT_FALSE(run.RunState().acquiring);
+    EXPECT_EQ(run.RunState().position.commandIndex, 1);
+    EXPECT_EQ(run.RunState().position.iterationsLeft, 1);
+    EXPECT_EQ(run.RunState().pendingGroup.size(), 3u);
 }
 
 // ---- Starting ----------------------------------------------------------------------------
@@ -514,10 +538,10 @@ TEST_F(StartTest, UnusableMeterIsReportedInUse) {
         EXPECT_EQ(op.shown[0].caption, u"HARDWARE ERROR");
         EXPECT_EQ(op.shown[0].icon, MessageIcon::Information);
         EXPECT_TRUE(meter.posted.empty());
-        EXPECT_TRUE(fresh.stopRequested);
-        EXPECT_TRUE(fresh.controls.startEnabled);
-        EXPECT_EQ(fresh.controls.startCaption, u"Start Measurement");
-        EXPECT_FALSE(fresh.controls.stopVisible);
+        EXPECT_TRUE(fresh.RunState().stopRequested);
+        EXPECT_TRUE(fresh.RunState().controls.startEnabled);
+        EXPECT_EQ(fresh.RunState().controls.startCaption, u"Start Measurement");
+        EXPECT_FALSE(fresh.RunState().controls.stopVisible);
     }
 }
 
@@ -530,9 +554,9 @@ TEST_F(StartTest, OwnReservationDoesNotBlock) {
     op.promptAnswers = {{kPromptProceed, u"A", {}}};
     run.StartCommand();
     EXPECT_NE(side.InFlight(), nullptr);
-    EXPECT_TRUE(run.acquiring);
-    EXPECT_TRUE(run.controls.stopVisible);
-    EXPECT_FALSE(run.controls.singleCycleVisible);
+    EXPECT_TRUE(run.RunState().acquiring);
+    EXPECT_TRUE(run.RunState().controls.stopVisible);
+    EXPECT_FALSE(run.RunState().controls.singleCycleVisible);
 }
 
 TEST_F(StartTest, EmptyProtocolIsRefused) {
@@ -547,19 +571,19 @@ TEST_F(StartTest, EmptyProtocolIsRefused) {
     EXPECT_EQ(op.shown[0].caption, u"MEASUREMENT PROTOCOL ERROR:");
     EXPECT_EQ(op.shown[0].icon, MessageIcon::Error);
     EXPECT_EQ(side.InFlight(), nullptr);
-    EXPECT_TRUE(run.controls.startEnabled);
+    EXPECT_TRUE(run.RunState().controls.startEnabled);
 }
 
 TEST_F(StartTest, ManualEntryReportOpensTheManualEntry) {
     doc.meterDescription = u"Manual Entry";
     SetProtocol({Blank(), Sample(1)}, 1);
     Bind();
-    EXPECT_EQ(run.controls.startCaption, u"Enter Measurement");
+    EXPECT_EQ(run.RunState().controls.startCaption, u"Enter Measurement");
     run.StartCommand();
     EXPECT_EQ(side.manualEntries, 1);
     EXPECT_TRUE(side.posted.empty());
     EXPECT_TRUE(op.shown.empty());
-    EXPECT_TRUE(run.controls.startEnabled);
+    EXPECT_TRUE(run.RunState().controls.startEnabled);
 }
 
 // When the switchboard thread is gone nothing can answer: no run, no timer left running.
@@ -569,11 +593,11 @@ TEST_F(StartTest, FailedPostStartsNoRun) {
     side.refusePosts = true;
     op.promptAnswers = {{kPromptProceed, u"A", {}}};
     run.StartCommand();
-    EXPECT_FALSE(run.acquiring);
+    EXPECT_FALSE(run.RunState().acquiring);
     EXPECT_TRUE(side.timers.empty());
-    EXPECT_EQ(run.position.state, RUN_IDLE);
+    EXPECT_EQ(run.RunState().position.state, RUN_IDLE);
     EXPECT_TRUE(op.WasShown(u"Connection to the meter has been lost."));
-    EXPECT_FALSE(run.controls.stopVisible);
+    EXPECT_FALSE(run.RunState().controls.stopVisible);
 }
 
 // ---- The request ------------------------------------------------------------------------
@@ -610,7 +634,7 @@ TEST_F(RequestTest, KindAndFields) {
         CAcquisitionSequencer fresh(doc, op, meter, meter);
         fresh.OnSwitchboardState(1, &meter.meters);
         doc.measurementType = c.type;  // the report's own type decides
-        fresh.position.stepKind = c.stepKindBefore;
+        ArrangeState(fresh).position.stepKind = c.stepKindBefore;
         ASSERT_TRUE(fresh.IssueStep(c.commandKind, Sample(1, 1234.9f, c.commandKind)));
         const structMeterRequest* request = meter.InFlight();
         ASSERT_NE(request, nullptr);
@@ -624,7 +648,7 @@ TEST_F(RequestTest, KindAndFields) {
         EXPECT_EQ(request->status, -1);
         EXPECT_EQ(meter.posted.back().id, c.message);
         EXPECT_EQ(meter.posted.back().wParam, 1u);
-        EXPECT_EQ(fresh.position.stepKind, c.commandKind);
+        EXPECT_EQ(fresh.RunState().position.stepKind, c.commandKind);
     }
     doc.measurementType = 1;
 }
@@ -659,15 +683,15 @@ TEST_F(RequestTest, RecordValueUnitAndPrecision) {
                      << "model " << c.model << " type " << c.type << " sensor " << c.sensor);
         doc.measurementType = c.type;  // the report's own type decides
         doc.sensorIndex = c.sensor;
-        run.meterDescription = c.model == kMeterModelTQ4 ? Tq4Meter() : Tq6Meter();
-        run.position.zeroReference = CGreat(c.zero);
+        ArrangeState(run).meterDescription = c.model == kMeterModelTQ4 ? Tq4Meter() : Tq6Meter();
+        ArrangeState(run).position.zeroReference = CGreat(c.zero);
         structMeterRequest request;
         request.kind = c.type;
         CMeasurement reading;
         reading.measuredValue = CGreat(c.reading);
         request.results.push_back(reading);
         run.BuildRecord(request);
-        const CMeasurement& built = run.lastMeasurement;
+        const CMeasurement& built = run.RunState().lastMeasurement;
         EXPECT_NEAR(built.measuredValue.ToDouble(), c.value, 1e-9);
         EXPECT_EQ(built.unitCode, c.unit);
         EXPECT_EQ(built.measuredValue.lowestExponent, c.lowestExponent);
@@ -693,8 +717,8 @@ TEST_F(RequestTest, BlanksDelaysAndEmptyAnswers) {
                           Case{1, 100, false, 0.25, 0}, Case{1, 99, true, 0.25, 0}}) {
         SCOPED_TRACE(c.kind);
         doc.measurementType = c.type;  // the report's own type decides
-        run.pendingGroup.clear();
-        run.position.zeroReference = CGreat(0.25);
+        ArrangeState(run).pendingGroup.clear();
+        ArrangeState(run).position.zeroReference = CGreat(0.25);
         structMeterRequest request;
         request.kind = c.kind;
         if (c.withReading) {
@@ -703,8 +727,8 @@ TEST_F(RequestTest, BlanksDelaysAndEmptyAnswers) {
             request.results.push_back(reading);
         }
         run.BuildRecord(request);
-        EXPECT_DOUBLE_EQ(run.position.zeroReference.ToDouble(), c.expectedZero);
-        EXPECT_EQ(run.pendingGroup.size(), c.pending);
+        EXPECT_DOUBLE_EQ(run.RunState().position.zeroReference.ToDouble(), c.expectedZero);
+        EXPECT_EQ(run.RunState().pendingGroup.size(), c.pending);
         EXPECT_EQ(doc.store.Count(), 0);
     }
     doc.measurementType = 1;
@@ -743,19 +767,20 @@ TEST_F(BindingTest, SwitchboardStateSelectsTheReportsMeter) {
         std::vector<structMeterInfo> list = {Tq4Meter(), Tq6Meter()};
         list[0].state = c.meterState;
         list[1].state = c.meterState;
-        run.position.state = RUN_MEASURING;
+        ArrangeState(run).position.state = RUN_MEASURING;
         Message message =
             MakeMessage(WM_SB_STATE, static_cast<std::uint64_t>(c.state), 0,
                         c.withList ? Payload::Make<std::vector<structMeterInfo>>(list) : Payload{});
         EXPECT_TRUE(run.HandleMessage(message));
-        EXPECT_EQ(run.position.state, RUN_IDLE);
-        EXPECT_EQ(run.selectedMeterIndex, c.selected);
-        EXPECT_EQ(run.controls.startCaption, c.caption);
-        EXPECT_TRUE(run.controls.startEnabled);
+        EXPECT_EQ(run.RunState().position.state, RUN_IDLE);
+        EXPECT_EQ(run.RunState().selectedMeterIndex, c.selected);
+        EXPECT_EQ(run.RunState().controls.startCaption, c.caption);
+        EXPECT_TRUE(run.RunState().controls.startEnabled);
         if (c.selected >= 0) {
-            EXPECT_EQ(run.meterDescription.model, list[static_cast<std::size_t>(c.selected)].model);
+            EXPECT_EQ(run.RunState().meterDescription.model,
+                      list[static_cast<std::size_t>(c.selected)].model);
         }
-        EXPECT_EQ(run.controls.singleCycleVisible, c.caption == u"Start Measurement");
+        EXPECT_EQ(run.RunState().controls.singleCycleVisible, c.caption == u"Start Measurement");
     }
 }
 
@@ -765,8 +790,8 @@ TEST_F(BindingTest, MeterCopyUpdatesTheStatusOnly) {
     copy.state = 0x44;
     Message message = MakeMessage(WM_SB_METER_COPY, 0, 0, Payload::Make<structMeterInfo>(copy));
     EXPECT_TRUE(run.HandleMessage(message));
-    EXPECT_EQ(run.meterDescription.state, 0x44);
-    EXPECT_EQ(run.meterDescription.model, kMeterModelTQ6);
+    EXPECT_EQ(run.RunState().meterDescription.state, 0x44);
+    EXPECT_EQ(run.RunState().meterDescription.model, kMeterModelTQ6);
     Message other = MakeMessage(WM_SB_LIST, 1, 0);
     EXPECT_FALSE(run.HandleMessage(other));
 }
@@ -831,7 +856,7 @@ TEST_F(PositionRunTest, TheDepthAutoStopEndsTheRunOnTheMaximum) {
         // The blank and the samples down to the maximum; nothing after.
         EXPECT_EQ(bench.AnswerAll(41), c.samples + 1);
         EXPECT_EQ(bench.side.InFlight(), nullptr);
-        EXPECT_FALSE(bench.run.acquiring);
+        EXPECT_FALSE(bench.run.RunState().acquiring);
         EXPECT_EQ(bench.op.promptAnswers.size(), 40 - c.samples);
 
         ASSERT_EQ(bench.doc.store.Count(), static_cast<std::int64_t>(c.samples));
@@ -861,11 +886,11 @@ TEST_F(ProgressTest, RunProgressOfATimedProtocol) {
     for (const Case& c : {Case{0, 0}, Case{219, 0}, Case{220, 1}, Case{11000, 50}, Case{21000, 95},
                           Case{22000, 100}, Case{22221, 0}, Case{30000, 0}}) {
         SCOPED_TRACE(c.elapsedMs);
-        run.position.elapsedMs = c.elapsedMs;
+        ArrangeState(run).position.elapsedMs = c.elapsedMs;
         EXPECT_EQ(run.RunProgressPercent(), c.percent);
     }
-    run.position.elapsedMs = 11000;
-    run.stopRequested = true;
+    ArrangeState(run).position.elapsedMs = 11000;
+    ArrangeState(run).stopRequested = true;
     EXPECT_EQ(run.RunProgressPercent(), 0u);
 }
 
@@ -891,7 +916,7 @@ TEST_F(ProgressTest, RunProgressOfAProtocolLongerThan32BitsOfMilliseconds) {
           Case{2'500'249'998, 49}, Case{2'500'250'000, 50}, Case{4'950'494'999, 98},
           Case{5'000'499'999, 99}, Case{5'000'500'000, 100}, Case{5'050'505'001, 0}}) {
         SCOPED_TRACE(c.elapsedMs);
-        run.position.elapsedMs = c.elapsedMs;
+        ArrangeState(run).position.elapsedMs = c.elapsedMs;
         EXPECT_EQ(run.RunProgressPercent(), c.percent);
     }
 }
@@ -900,7 +925,7 @@ TEST_F(ProgressTest, RunProgressOfAProtocolLongerThan32BitsOfMilliseconds) {
 // the figure climbs steadily to its end, never back and never past 100.
 TEST_F(ProgressTest, RunProgressClimbsSteadilyThroughALongRun) {
     SetProtocol({Blank(1000.0f), Sample(1, 3'600'000.0f)}, 2000);
-    run.newGroup = true;
+    ArrangeState(run).newGroup = true;
     run.Reset();
     std::int64_t previousElapsed = 0;
     std::uint32_t previousPercent = run.RunProgressPercent();
@@ -910,15 +935,15 @@ TEST_F(ProgressTest, RunProgressClimbsSteadilyThroughALongRun) {
         result = run.Advance();
         ++advances;
         const std::uint32_t percent = run.RunProgressPercent();
-        ASSERT_GE(run.position.elapsedMs, previousElapsed) << "advance " << advances;
+        ASSERT_GE(run.RunState().position.elapsedMs, previousElapsed) << "advance " << advances;
         ASSERT_GE(percent, previousPercent) << "advance " << advances;
         ASSERT_LE(percent, 100u) << "advance " << advances;
-        previousElapsed = run.position.elapsedMs;
+        previousElapsed = run.RunState().position.elapsedMs;
         previousPercent = percent;
     } while ((result & kAdvanceRunEnded) == 0 && advances < 10'000);
     EXPECT_EQ(advances, 4000);
     // Every command loaded after the first: 2000 samples and 1999 blanks.
-    EXPECT_EQ(run.position.elapsedMs, 2000 * 3'600'000LL + 1999 * 1000LL);
+    EXPECT_EQ(run.RunState().position.elapsedMs, 2000 * 3'600'000LL + 1999 * 1000LL);
     EXPECT_EQ(previousPercent, 99u);
 }
 
@@ -949,7 +974,7 @@ TEST_F(ProgressTest, RunProgressOnAGridCountsOnlyThisRunsRecords) {
         }
         // The blanks add no record; each sample one cell; the sixth ends the walk.
         EXPECT_THAT(figures, ElementsAre(14u, 14u, 28u, 42u, 57u, 71u, 85u, 100u, 100u));
-        EXPECT_FALSE(run.acquiring);
+        EXPECT_FALSE(run.RunState().acquiring);
         EXPECT_TRUE(op.promptAnswers.empty());
         ASSERT_EQ(doc.store.Count(), before + 6);
         // The walk covered the grid from its start to its last cell.
@@ -976,8 +1001,8 @@ TEST_F(ProgressTest, StepProgress) {
     for (const Case& c : {Case{0, 0, 0.0}, Case{0, 10, 500.0 / 1001.0}, Case{0, 21, 1.0},
                           Case{1, 4, 100.0 / 401.0}, Case{2, 0, 1.0}}) {
         SCOPED_TRACE(::testing::Message() << c.commandIndex << " " << c.ticks);
-        run.position.commandIndex = c.commandIndex;
-        run.position.progressTicks = c.ticks;
+        ArrangeState(run).position.commandIndex = c.commandIndex;
+        ArrangeState(run).position.progressTicks = c.ticks;
         EXPECT_DOUBLE_EQ(run.StepProgressFraction(), c.fraction);
     }
 }
@@ -989,7 +1014,7 @@ TEST_F(ProgressTest, ProgressTimerTicks) {
     op.promptAnswers = {{kPromptProceed, u"A", {}}};
     run.StartCommand();
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(side.FireTimer(run, kProgressTimer));
-    EXPECT_EQ(run.position.progressTicks, 3);
+    EXPECT_EQ(run.RunState().position.progressTicks, 3);
     EXPECT_DOUBLE_EQ(run.StepProgressFraction(), 150.0 / 1001.0);
 }
 

@@ -392,14 +392,14 @@ TEST(SettingsApplyTest, RefusedValuesChangeNothing) {
         SCOPED_TRACE(c.name);
         Bench bench;
         const auto before = Fields(bench.doc);
-        const std::int64_t boundIndex = bench.run.selectedMeterIndex;
+        const std::int64_t boundIndex = bench.run.RunState().selectedMeterIndex;
         const SettingsResult result = c.apply(bench.doc, bench.run);
         ASSERT_TRUE(result.has_value());
         EXPECT_EQ(result->kind, SettingsRefusalKind::InvalidValues);
         EXPECT_EQ(U8(result->text), c.text);
         EXPECT_EQ(U8(result->caption), c.caption);
         EXPECT_EQ(Changed(before, Fields(bench.doc)), std::set<std::string>{});
-        EXPECT_EQ(bench.run.selectedMeterIndex, boundIndex);
+        EXPECT_EQ(bench.run.RunState().selectedMeterIndex, boundIndex);
     }
 }
 
@@ -435,8 +435,8 @@ TEST(SettingsApplyTest, NoCommandChangesAnythingWhileARunIsOn) {
             if (stopping)
                 bench.run.StopRun();
             ASSERT_TRUE(RunInProgress(bench.run));
-            const structRunPosition position = bench.run.position;
-            const std::int64_t boundIndex = bench.run.selectedMeterIndex;
+            const structRunPosition position = bench.run.RunState().position;
+            const std::int64_t boundIndex = bench.run.RunState().selectedMeterIndex;
             bench.doc.SetModifiedFlag(false);
             const auto before = Fields(bench.doc);
 
@@ -449,9 +449,9 @@ TEST(SettingsApplyTest, NoCommandChangesAnythingWhileARunIsOn) {
                       "running.\nPlease stop the measurement first.");
             EXPECT_EQ(U8(result->caption), "MEASUREMENT IN PROGRESS!");
             EXPECT_EQ(Changed(before, Fields(bench.doc)), std::set<std::string>{});
-            EXPECT_EQ(bench.run.position.commandIndex, position.commandIndex);
-            EXPECT_EQ(bench.run.position.iterationsLeft, position.iterationsLeft);
-            EXPECT_EQ(bench.run.selectedMeterIndex, boundIndex);
+            EXPECT_EQ(bench.run.RunState().position.commandIndex, position.commandIndex);
+            EXPECT_EQ(bench.run.RunState().position.iterationsLeft, position.iterationsLeft);
+            EXPECT_EQ(bench.run.RunState().selectedMeterIndex, boundIndex);
 
             // Once the run has ended the same command goes through.
             bench.side.Answer(bench.run, 0.2);
@@ -475,8 +475,8 @@ void StopInTheFourthCommand(Bench& bench) {
     bench.run.StopRun();
     bench.side.Answer(bench.run, 0.3);
     ASSERT_FALSE(RunInProgress(bench.run));
-    ASSERT_EQ(bench.run.position.commandIndex, 3);
-    ASSERT_EQ(bench.run.position.iterationsLeft, 1);
+    ASSERT_EQ(bench.run.RunState().position.commandIndex, 3);
+    ASSERT_EQ(bench.run.RunState().position.iterationsLeft, 1);
 }
 
 // The position dialog's OK: the report takes the form, and the grid walk goes on from the
@@ -515,9 +515,9 @@ TEST(SettingsApplyTest, PositionSettingsMoveTheGridWalkToTheDialogsPosition) {
         EXPECT_EQ(bench.doc.gridCountY, 3);
         EXPECT_EQ(bench.doc.gridStartX.ToDouble(), 0.5);
         EXPECT_EQ(bench.doc.depthIncrement.ToDouble(), 0.02);
-        EXPECT_EQ(bench.run.gridCursorX.ToDouble(), c.x);
-        EXPECT_EQ(bench.run.gridCursorY.ToDouble(), c.y);
-        EXPECT_EQ(bench.run.gridRestart, c.restart);
+        EXPECT_EQ(bench.run.RunState().gridCursorX.ToDouble(), c.x);
+        EXPECT_EQ(bench.run.RunState().gridCursorY.ToDouble(), c.y);
+        EXPECT_EQ(bench.run.RunState().gridRestart, c.restart);
     }
 }
 
@@ -528,11 +528,12 @@ TEST(SettingsProtocolRunTest, ShortenedProtocolRestartsAStoppedRunAtTheStartOfAC
 
     ASSERT_FALSE(
         ApplyProtocolSettings(bench.doc, bench.run, {{Blank(), Sample(2)}, 1, true}).has_value());
-    EXPECT_EQ(bench.run.position.commandIndex, 0);
-    EXPECT_EQ(bench.run.position.iterationsLeft, 1);
-    EXPECT_EQ(bench.run.position.stepKind, -1);
-    EXPECT_EQ(bench.run.position.cyclesLeft, 1);
-    EXPECT_EQ(bench.run.savedPosition.commandIndex, 0) << "no repeat into the old protocol";
+    EXPECT_EQ(bench.run.RunState().position.commandIndex, 0);
+    EXPECT_EQ(bench.run.RunState().position.iterationsLeft, 1);
+    EXPECT_EQ(bench.run.RunState().position.stepKind, -1);
+    EXPECT_EQ(bench.run.RunState().position.cyclesLeft, 1);
+    EXPECT_EQ(bench.run.RunState().savedPosition.commandIndex, 0)
+        << "no repeat into the old protocol";
 
     // The next start runs the new protocol from its first command: a zeroing blank (the
     // first step of a run on a second-generation meter), then both samples.
@@ -556,8 +557,8 @@ TEST(SettingsProtocolRunTest, UnchangedProtocolKeepsTheStoppedRunWhereItWas) {
     const std::vector<structCommand> same = bench.doc.protocol.commands;
     // Only the flag differs; commands and cycles are those of the report.
     ASSERT_FALSE(ApplyProtocolSettings(bench.doc, bench.run, {same, 1, false}).has_value());
-    EXPECT_EQ(bench.run.position.commandIndex, 3);
-    EXPECT_EQ(bench.run.position.iterationsLeft, 1);
+    EXPECT_EQ(bench.run.RunState().position.commandIndex, 3);
+    EXPECT_EQ(bench.run.RunState().position.iterationsLeft, 1);
 
     bench.op.promptAnswers = {{}, {}, {}};
     bench.run.StartCommand();
@@ -630,11 +631,11 @@ TEST(ReportMeterTest, ViewStaysBoundToTheReportsMeterWhenAScanReordersTheList) {
         bench.side.meters = scan.list;
         bench.Scan();
         EXPECT_EQ(bench.doc.meterIndex, scan.index);
-        EXPECT_EQ(bench.run.selectedMeterIndex, scan.index);
-        EXPECT_EQ(U8(bench.run.controls.startCaption), scan.caption);
+        EXPECT_EQ(bench.run.RunState().selectedMeterIndex, scan.index);
+        EXPECT_EQ(U8(bench.run.RunState().controls.startCaption), scan.caption);
         if (scan.index >= 0) {
-            EXPECT_EQ(bench.run.meterDescription.model, kMeterModelTQ4);
-            EXPECT_EQ(bench.run.meterDescription.port, 3);
+            EXPECT_EQ(bench.run.RunState().meterDescription.model, kMeterModelTQ4);
+            EXPECT_EQ(bench.run.RunState().meterDescription.port, 3);
         }
     }
     EXPECT_FALSE(bench.doc.IsModified()) << "finding the meter is no change to the report";
@@ -642,25 +643,25 @@ TEST(ReportMeterTest, ViewStaysBoundToTheReportsMeterWhenAScanReordersTheList) {
 
 TEST(ReportMeterTest, MeterSelectionSurvivesTheNextScan) {
     Bench bench;  // a TQ6 report, list {TQ6 #17, TQ4 COM3}
-    ASSERT_EQ(bench.run.selectedMeterIndex, 0);
+    ASSERT_EQ(bench.run.RunState().selectedMeterIndex, 0);
 
     // To manual entry: "Enter Measurement" at once and after the next scan.
     ASSERT_FALSE(ApplyMeterSelection(bench.doc, bench.run, {kMeterIndexManualEntry, {}}));
-    EXPECT_EQ(U8(bench.run.controls.startCaption), "Enter Measurement");
+    EXPECT_EQ(U8(bench.run.RunState().controls.startCaption), "Enter Measurement");
     bench.side.meters = {Tq4OnCom(3), Tq6WithId(17)};
     bench.Scan();
-    EXPECT_EQ(bench.run.selectedMeterIndex, kMeterIndexManualEntry);
-    EXPECT_EQ(U8(bench.run.controls.startCaption), "Enter Measurement");
+    EXPECT_EQ(bench.run.RunState().selectedMeterIndex, kMeterIndexManualEntry);
+    EXPECT_EQ(U8(bench.run.RunState().controls.startCaption), "Enter Measurement");
 
     // Back from manual entry to the TQ4, which the next scan lists elsewhere.
     ASSERT_FALSE(ApplyMeterSelection(bench.doc, bench.run, {0, Tq4OnCom(3)}));
-    EXPECT_EQ(bench.run.selectedMeterIndex, 0);
-    EXPECT_EQ(U8(bench.run.controls.startCaption), "Start Measurement");
+    EXPECT_EQ(bench.run.RunState().selectedMeterIndex, 0);
+    EXPECT_EQ(U8(bench.run.RunState().controls.startCaption), "Start Measurement");
     bench.side.meters = {Tq6WithId(17), Tq6WithId(18), Tq4OnCom(3)};
     bench.Scan();
-    EXPECT_EQ(bench.run.selectedMeterIndex, 2);
-    EXPECT_EQ(bench.run.meterDescription.model, kMeterModelTQ4);
-    EXPECT_EQ(U8(bench.run.controls.startCaption), "Start Measurement");
+    EXPECT_EQ(bench.run.RunState().selectedMeterIndex, 2);
+    EXPECT_EQ(bench.run.RunState().meterDescription.model, kMeterModelTQ4);
+    EXPECT_EQ(U8(bench.run.RunState().controls.startCaption), "Start Measurement");
 }
 
 TEST(ReportMeterTest, ChoosingAMeterWithAProblemAsksForAnotherAtStart) {
@@ -668,8 +669,8 @@ TEST(ReportMeterTest, ChoosingAMeterWithAProblemAsksForAnotherAtStart) {
     structMeterInfo faulty = Tq4OnCom(3);
     faulty.state = 0x21;
     ASSERT_FALSE(ApplyMeterSelection(bench.doc, bench.run, {1, faulty}));
-    EXPECT_EQ(bench.run.selectedMeterIndex, 1);
-    EXPECT_EQ(U8(bench.run.controls.startCaption), "Select Meter");
+    EXPECT_EQ(bench.run.RunState().selectedMeterIndex, 1);
+    EXPECT_EQ(U8(bench.run.RunState().controls.startCaption), "Select Meter");
 }
 
 TEST(ReportMeterTest, HardwareDialogPreselectsTheReportsMeterByDescription) {

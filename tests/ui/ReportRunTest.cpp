@@ -281,8 +281,8 @@ TEST(ReportRun, RepeatedReadingsFormAGroupThatMergesToTheirMeanBeforeTheRunGoesO
     ASSERT_TRUE(f.RunWith(*child, {"name Rock", "next", "repeat", "next", "next"}));
     EXPECT_EQ(f.script.prompts.back(), "Repeated Measurements");
     CAcquisitionSequencer& run = child->Run().Sequencer();
-    ASSERT_EQ(run.repeatGroups.size(), 1u);
-    const std::vector<std::int64_t> group = run.repeatGroups.begin()->second;
+    ASSERT_EQ(run.RunState().repeatGroups.size(), 1u);
+    const std::vector<std::int64_t> group = run.RunState().repeatGroups.begin()->second;
     ASSERT_EQ(group.size(), 2u);
     const CMeasurement first = Stored(child->Document(), group[0]);
     const CMeasurement second = Stored(child->Document(), group[1]);
@@ -298,7 +298,7 @@ TEST(ReportRun, RepeatedReadingsFormAGroupThatMergesToTheirMeanBeforeTheRunGoesO
     model.ClickRow(static_cast<std::int64_t>(row - list.begin()), {});
     ASSERT_EQ(model.PointedId(), group[0]);
     child->RunRepeatCommand(false, RepeatCommand::Merge);
-    EXPECT_TRUE(run.repeatGroups.empty());
+    EXPECT_TRUE(run.RunState().repeatGroups.empty());
     EXPECT_FALSE(child->Document().store.Contains(group[1]));
     const CMeasurement merged = Stored(child->Document(), group[0]);
     EXPECT_NEAR(merged.measuredValue.ToDouble(), mean, std::abs(mean) * 1e-9);

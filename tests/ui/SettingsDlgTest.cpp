@@ -27,6 +27,7 @@
 #include <string>
 
 #include "UiTestSupport.h"
+#include "acquisition/RunStateTestHook.h"
 #include "acquisition/Sequencer.h"
 #include "core/Catalogues.h"
 #include "ui/settings/ReportSettings.h"
@@ -393,7 +394,7 @@ TEST(SettingsDlg, CancelAfterEditingChangesNothing) {
 
     EXPECT_EQ(report.child->windowTitle(), "report.ksr");
     EXPECT_FALSE(report.child->Document().IsModified());
-    EXPECT_FALSE(report.child->Settings().Sequencer().gridRestart);
+    EXPECT_FALSE(report.child->Settings().Sequencer().RunState().gridRestart);
     EXPECT_TRUE(report.f.boxes.shown.empty());
     EXPECT_EQ(report.SavedChanges(), Flat{});
 }
@@ -437,8 +438,7 @@ TEST(SettingsDlg, PositionResetPutsTheGridWalkBackToTheStart) {
     CChildFrame* child = f.frame.OpenFile(Fixture("pc_v5.ksr"));
     ASSERT_NE(child, nullptr);
     CAcquisitionSequencer& run = child->Settings().Sequencer();
-    run.gridCursorX = CGreat(2.0);
-    run.gridCursorY = CGreat(4.5);
+    run.SetGridCursor(CGreat(2.0), CGreat(4.5));
 
     // OK without "Reset": the walk continues where it paused.
     WhenShown<CSettingsPositionDlg>([](CSettingsPositionDlg& dialog) {
@@ -446,8 +446,8 @@ TEST(SettingsDlg, PositionResetPutsTheGridWalkBackToTheStart) {
         dialog.OkButton()->click();
     });
     child->RunSettingsCommand(SettingsCommand::Position);
-    EXPECT_FALSE(run.gridRestart);
-    EXPECT_EQ(run.gridCursorX.ToDouble(), 2.0);
+    EXPECT_FALSE(run.RunState().gridRestart);
+    EXPECT_EQ(run.RunState().gridCursorX.ToDouble(), 2.0);
 
     // "Reset" shows the grid start (0, 0.5 in this report) and OK restarts the walk there.
     WhenShown<CSettingsPositionDlg>([](CSettingsPositionDlg& dialog) {
@@ -456,9 +456,9 @@ TEST(SettingsDlg, PositionResetPutsTheGridWalkBackToTheStart) {
         dialog.OkButton()->click();
     });
     child->RunSettingsCommand(SettingsCommand::Position);
-    EXPECT_TRUE(run.gridRestart);
-    EXPECT_EQ(run.gridCursorX.ToDouble(), 0.0);
-    EXPECT_EQ(run.gridCursorY.ToDouble(), 0.5);
+    EXPECT_TRUE(run.RunState().gridRestart);
+    EXPECT_EQ(run.RunState().gridCursorX.ToDouble(), 0.0);
+    EXPECT_EQ(run.RunState().gridCursorY.ToDouble(), 0.5);
     EXPECT_TRUE(f.boxes.shown.empty());
     child->Document().SetModifiedFlag(false);
 }
@@ -572,7 +572,7 @@ TEST(SettingsDlg, MenuFollowsTheActiveReportAndRefusesWhileARunIsOn) {
     ASSERT_NE(child, nullptr);
     EXPECT_TRUE(menu->menuAction()->isEnabled());
 
-    child->Settings().Sequencer().acquiring = true;
+    ArrangeState(child->Settings().Sequencer()).acquiring = true;
     const std::int64_t columns = child->Document().columns;
     SettingsAction(f.frame, SettingsCommand::Table)->trigger();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
@@ -580,7 +580,7 @@ TEST(SettingsDlg, MenuFollowsTheActiveReportAndRefusesWhileARunIsOn) {
     EXPECT_EQ(f.boxes.shown[0].caption, u"MEASUREMENT IN PROGRESS!");
     EXPECT_EQ(child->Document().columns, columns);
     EXPECT_FALSE(child->Document().IsModified());
-    child->Settings().Sequencer().acquiring = false;
+    ArrangeState(child->Settings().Sequencer()).acquiring = false;
 
     child->close();
     ASSERT_TRUE(WaitFor([&] { return f.frame.Children().empty(); }, 5000));

@@ -204,17 +204,17 @@ public:
         lastRunEventMs_ = CHeadlessLoop::NowMs();
         sequencer_.StartCommand();
         bool stopAsked = false;
-        while (sequencer_.acquiring) {
+        while (sequencer_.RunState().acquiring) {
             // Back at least every tick, so that an interrupt is seen.
             frame_.Loop().PumpOnce(CHeadlessLoop::NowMs() + kFrameTickMs);
-            if (Interrupted() && !stopAsked && sequencer_.acquiring) {
+            if (Interrupted() && !stopAsked && sequencer_.RunState().acquiring) {
                 // As the Stop button: a reading on its way is waited for and kept.
                 std::fprintf(err, "kestrion-cli: interrupted: stopping the run\n");
                 std::fflush(err);
                 sequencer_.StopRun();
                 stopAsked = true;
             }
-            if (sequencer_.acquiring && !view_.TimersRunning() &&
+            if (sequencer_.RunState().acquiring && !view_.TimersRunning() &&
                 CHeadlessLoop::NowMs() - lastRunEventMs_ > kStallMs) {
                 std::fprintf(err, "kestrion-cli: the run waited %lld s for nothing; stopping it\n",
                              static_cast<long long>(kStallMs / 1000));
@@ -225,7 +225,7 @@ public:
         // waiting for the operator to resume it; this session ends here and cannot resume,
         // so they are finished as a stopped run finishes them.
         bool unfinished = false;
-        for (const CMeasurement& record : sequencer_.pendingGroup)
+        for (const CMeasurement& record : sequencer_.RunState().pendingGroup)
             unfinished = unfinished || IsSampleKind(record.kind);
         if (unfinished) {
             std::fprintf(out,
@@ -377,7 +377,7 @@ int CAcquire::Run(const std::vector<std::string>& args) {
         return Fail("the meter scan did not end");
 
     CAcquisitionSequencer& sequencer = session.Sequencer();
-    if (sequencer.selectedMeterIndex != index) {
+    if (sequencer.RunState().selectedMeterIndex != index) {
         const std::int64_t count = session.Board().MeterCount();
         return Fail("no meter at index " + std::to_string(index) + " (the scan found " +
                     std::to_string(count) + (count == 1 ? " meter)" : " meters)"));
@@ -385,11 +385,11 @@ int CAcquire::Run(const std::vector<std::string>& args) {
     session.AwaitRelease(index);
     if (Interrupted())
         return Fail("interrupted before the run started; nothing was measured or saved");
-    const structMeterInfo meter = sequencer.meterDescription;
+    const structMeterInfo meter = sequencer.RunState().meterDescription;
     std::fprintf(out_, "Meter %lld: %s\n", static_cast<long long>(index),
                  ToUtf8(FormatMeterDescription(meter)).c_str());
     std::fflush(out_);
-    if (sequencer.controls.startCaption.find(kStartCaption) == std::u16string::npos)
+    if (sequencer.RunState().controls.startCaption.find(kStartCaption) == std::u16string::npos)
         return Fail("meter " + std::to_string(index) + " is not ready: " + StatusText(meter.state));
 
     std::set<std::int64_t> before;

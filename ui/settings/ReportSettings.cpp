@@ -42,7 +42,7 @@ bool CReportSettings::Run(SettingsCommand command, QWidget* owner) {
         return false;
     }
     // The model of the meter the view is bound to (none before the first binding).
-    const std::int64_t meterKind = run.meterDescription.model;
+    const std::int64_t meterKind = run.RunState().meterDescription.model;
     switch (command) {
         case SettingsCommand::MeterSelection: {
             CSettingsHardwareDlg dialog(document_, messages_, meters_, owner);
@@ -70,8 +70,8 @@ bool CReportSettings::Run(SettingsCommand command, QWidget* owner) {
                 dialog, [&] { return ApplyNumberFormat(document_, run, dialog.Choice()); });
         }
         case SettingsCommand::Position: {
-            CSettingsPositionDlg dialog(document_, messages_, run.gridCursorX, run.gridCursorY,
-                                        owner);
+            CSettingsPositionDlg dialog(document_, messages_, run.RunState().gridCursorX,
+                                        run.RunState().gridCursorY, owner);
             return ShowUntilApplied(dialog, [&] {
                 return ApplyPositionSettings(document_, run, dialog.Values(),
                                              dialog.Model().PositionX(),

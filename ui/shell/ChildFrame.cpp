@@ -176,7 +176,7 @@ void CChildFrame::RunRepeatCommand(bool allGroups, RepeatCommand command) {
 
 bool CChildFrame::RepeatCommandsEnabled() {
     CAcquisitionSequencer& run = run_->Sequencer();
-    return !run.repeatGroups.empty() && run.CountSelectedGroups() >= 1;
+    return !run.RunState().repeatGroups.empty() && run.CountSelectedGroups() >= 1;
 }
 
 void CChildFrame::RunSettingsCommand(SettingsCommand command) {

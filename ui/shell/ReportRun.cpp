@@ -92,12 +92,12 @@ CReportRun::CReportRun(CKestrionDoc& document, CKestrionView& view,
 
     view_.SetPendingProvider([this] {
         std::vector<std::int64_t> ids;
-        for (const CMeasurement& record : sequencer_->pendingGroup)
+        for (const CMeasurement& record : sequencer_->RunState().pendingGroup)
             if (record.recordId >= 0)
                 ids.push_back(record.recordId);
         return ids;
     });
-    view_.SetRepeatGroupsProvider([this] { return !sequencer_->repeatGroups.empty(); });
+    view_.SetRepeatGroupsProvider([this] { return !sequencer_->RunState().repeatGroups.empty(); });
     view_.SetGroupValueProvider(
         [this](const CMeasurement& record) { return sequencer_->GroupValue(record); });
     view_.SetRunHandler([this](int commandId) { OnButton(commandId); });
@@ -122,7 +122,7 @@ void CReportRun::Detach() {
     if (detached_)
         return;
     detached_ = true;
-    if (sequencer_->acquiring) {
+    if (sequencer_->RunState().acquiring) {
         // As the Stop button would end it, without waiting for a reading on its way: the
         // cycle's records are corrected and named, and the meter is released.
         sequencer_->StopNow();
@@ -145,7 +145,7 @@ void CReportRun::Detach() {
 void CReportRun::OnButton(int commandId) {
     switch (commandId) {
         case kIdStartMeasurement: {
-            const std::u16string& caption = sequencer_->controls.startCaption;
+            const std::u16string& caption = sequencer_->RunState().controls.startCaption;
             if (caption.find(kSelectMeterText) != std::u16string::npos) {
                 if (commands_.selectMeter && commands_.selectMeter())
                     Q_EMIT reportChanged();
@@ -168,7 +168,7 @@ void CReportRun::OnButton(int commandId) {
 }
 
 bool CReportRun::ShowMeterWindow() {
-    const std::int64_t index = sequencer_->selectedMeterIndex;
+    const std::int64_t index = sequencer_->RunState().selectedMeterIndex;
     if (index < 0)
         return false;
     return link_->PostToSwitchboard(
@@ -201,17 +201,17 @@ void CReportRun::Refresh() {
 
 void CReportRun::ControlsChanged() {
     std::optional<structRunProgress> progress;
-    if (sequencer_->acquiring) {
+    if (sequencer_->RunState().acquiring) {
         progress = structRunProgress{static_cast<double>(sequencer_->RunProgressPercent()) / 100.0,
                                      sequencer_->StepProgressFraction()};
     }
-    view_.ShowRunControls(sequencer_->controls, progress);
-    if (sequencer_->acquiring != wasRunning_) {
-        wasRunning_ = sequencer_->acquiring;
+    view_.ShowRunControls(sequencer_->RunState().controls, progress);
+    if (sequencer_->RunState().acquiring != wasRunning_) {
+        wasRunning_ = sequencer_->RunState().acquiring;
         if (!wasRunning_ && deferredList_) {
             // Outside the run's own call, which is still on the stack.
             QTimer::singleShot(0, this, [this] {
-                if (!deferredList_ || sequencer_->acquiring || detached_)
+                if (!deferredList_ || sequencer_->RunState().acquiring || detached_)
                     return;
                 const MeterDescriptions list = std::move(*deferredList_);
                 deferredList_.reset();
@@ -243,7 +243,7 @@ void CReportRun::OnWindowMessage(EndpointId, Message& message) {
         // binds by the latest list then.
         const auto* list = message.payload.Get<MeterDescriptions>();
         const int state = static_cast<int>(message.wParam);
-        if (sequencer_->acquiring) {
+        if (sequencer_->RunState().acquiring) {
             deferredList_ = list != nullptr ? std::optional<MeterDescriptions>(*list)
                                             : std::optional<MeterDescriptions>(MeterDescriptions{});
             deferredState_ = state;

@@ -47,7 +47,7 @@ public:
     void SetCommands(structCommands commands) { commands_ = std::move(commands); }
 
     CAcquisitionSequencer& Sequencer() { return *sequencer_; }
-    bool Running() const { return sequencer_->acquiring; }
+    bool Running() const { return sequencer_->RunState().acquiring; }
 
     // The window goes: a run still on is stopped the Stop way at once (the cycle's records
     // are processed and kept), the meter is released, and the window leaves the switchboard.
@@ -58,7 +58,7 @@ public:
     void OnButton(int commandId);
     // "Meter Window": the bound meter's window is shown. False when no meter is bound.
     bool ShowMeterWindow();
-    bool MeterBound() const { return sequencer_->selectedMeterIndex >= 0; }
+    bool MeterBound() const { return sequencer_->RunState().selectedMeterIndex >= 0; }
 
     // IAcquisitionView
     EndpointId Window() const override { return window_; }
