@@ -22,6 +22,7 @@
 #include "meters/SwitchBoard.h"
 #include "platform/CommandLine.h"
 #include "platform/Messages.h"
+#include "platform/SafeFile.h"
 #include "platform/Text.h"
 #include "report/ColumnText.h"
 #include "report/ReportDocument.h"
@@ -35,8 +36,8 @@ const char* const kAcquireUsage =
     "  runs the report's protocol against the meter at INDEX of a scan (0: the first found),\n"
     "  answering every prompt from FILE, one answer a line: next, cancel, repeat, name TEXT,\n"
     "  value NUMBER, select N (1: first in the list, 0: cancel), yes, no ('#' comments);\n"
-    "  saves to OUT.ksr, or back to REPORT.ksr; Ctrl-C stops the run and saves the records\n"
-    "  taken (a second Ctrl-C ends the program at once)\n";
+    "  saves to OUT.ksr, or back to REPORT.ksr; Ctrl-C (or SIGTERM, SIGHUP, SIGQUIT, a closed\n"
+    "  output pipe) stops the run and saves the records taken\n";
 
 namespace {
 
@@ -44,11 +45,12 @@ namespace {
 // watchdog normally prevents that, this only keeps the command from waiting for ever.
 constexpr std::int64_t kStallMs = 60000;
 
-// Ctrl-C or a termination request during a command stops the run as the Stop button does,
-// and the records taken are saved. The handler only raises a flag, which the event loop
-// looks at on every turn (at most a switchboard tick apart); it is installed for one
-// signal, so a second Ctrl-C ends the program at once. A signal that the program was
-// started to ignore (a background job) stays ignored.
+// Ctrl-C, a termination request, a closed terminal (SIGHUP, a dropped SSH session), SIGQUIT
+// and a closed output pipe (SIGPIPE, `acquire ... | head`) during a command all stop the run
+// as the Stop button does, and the records taken are saved; so does a second Ctrl-C, which
+// would otherwise end the program and lose them. The handler only raises a flag, which the
+// event loop looks at on every turn (at most a switchboard tick apart). A signal that the
+// program was started to ignore (a background job's SIGINT) stays ignored.
 // The signal may be handled on any of the program's threads: a lock-free atomic, not a
 // volatile flag, makes the main loop see it.
 std::atomic<bool> gInterrupted{false};
@@ -69,7 +71,7 @@ public:
         struct sigaction action {};
         action.sa_handler = OnInterruptSignal;
         sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND;
+        action.sa_flags = 0;
         for (std::size_t i = 0; i < std::size(kSignals); ++i) {
             installed_[i] = sigaction(kSignals[i], nullptr, &previous_[i]) == 0 &&
                             previous_[i].sa_handler != SIG_IGN &&
@@ -86,7 +88,7 @@ public:
     CInterruptGuard& operator=(const CInterruptGuard&) = delete;
 
 private:
-    static constexpr int kSignals[] = {SIGINT, SIGTERM};
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
     struct sigaction previous_[std::size(kSignals)]{};
     bool installed_[std::size(kSignals)] = {};
 };
@@ -357,6 +359,15 @@ int CAcquire::Run(const std::vector<std::string>& args) {
     if (document.protocol.commands.empty())
         return Fail(options.report + ": the report has no measurement protocol");
     const std::string target = options.out.empty() ? options.report : options.out;
+    // Found out after the run, a folder that is missing or cannot be written would lose every
+    // reading: a scratch file is made there first (and leaves nothing behind).
+    {
+        CSafeFile probe;
+        std::string reason;
+        if (!probe.Open(target, reason))
+            return Fail(target +
+                        ": the report cannot be saved there, so nothing was measured: " + reason);
+    }
 
     // The meter selection: the report's meter becomes the one chosen here.
     const std::int64_t index = *options.meterIndex;

@@ -381,6 +381,8 @@ int CCli::Info(const structCommandLine& line, const std::vector<std::string>&) {
     // A file of a version or platform this program does not know is described as far as it
     // could be read, and the command fails like the others do on it.
     const int status = opened->result == OpenResult::UnknownVersion ? kExitFailure : kExitOk;
+    if (status == kExitFailure)
+        Fail(line.positional[0] + ": " + ToUtf8(opened->verdict.loadError));
     if (line.flag) {
         std::fputs(ReportToJson(d, opened->verdict).c_str(), out_);
         return status;

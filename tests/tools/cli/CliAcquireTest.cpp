@@ -549,6 +549,36 @@ TEST_F(AcquireTest, CommandLineMistakesAreUsageErrors) {
     }
 }
 
+// An output that cannot be written is found before anything is measured, not after the run.
+TEST_F(AcquireTest, AnOutputThatCannotBeWrittenFailsBeforeAnyScan) {
+    const std::string report = WriteReport("r.ksr", 1000.0f, u"");
+    const std::string answers = WriteText("a.txt", "next\n");
+    fs::create_directories(PathOf("folder.ksr"));
+    struct Case {
+        std::string out;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {PathOf("missing") + "/out.ksr", "No such file or directory"},
+        {PathOf("folder.ksr"), "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        const Run run = Acquire({report, "--meter", "0", "--answers", answers, "--out", c.out,
+                                 "--no-usb", "--no-serial"});
+        EXPECT_EQ(run.code, kExitFailure);
+        EXPECT_EQ(run.err.rfind("kestrion-cli: " + c.out +
+                                    ": the report cannot be saved there, so nothing was measured: ",
+                                0),
+                  0u)
+            << run.err;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+        // No scan: the command ends before it names a meter.
+        EXPECT_EQ(run.out.find("Meter "), std::string::npos) << run.out;
+    }
+    EXPECT_FALSE(fs::exists(PathOf("missing")));
+}
+
 TEST_F(AcquireTest, ReportsThatCannotBeRunFailBeforeAnyScan) {
     const std::string answers = WriteText("a.txt", "next\n");
     CKestrionDoc manual;
@@ -726,63 +756,82 @@ TEST_F(AcquireTest, AMeterErrorEndsTheRunFailsTheCommandAndStillSaves) {
 
 extern "C" void IgnoreInterruptInTest(int) {}
 
+// Ctrl-C, and every other signal that ends a session (a second Ctrl-C, SIGTERM, a closed
+// terminal, SIGQUIT, a closed output pipe), stops the run the Stop way and saves what was
+// measured.
 TEST_F(AcquireTest, CtrlCStopsTheRunAndSavesTheRecordsTaken) {
-    CSerialSimMeter meter(metersim::SimMeterModel::TQ6);
-    ASSERT_TRUE(meter.Ok());
-    constexpr int kSamples = 40;
-    const std::string report = WriteReport("long.ksr", 100.0f, u"TQ6 Via RS232 COM4", kSamples);
-    std::string script = "name Granite\n";
-    for (int i = 0; i < kSamples; ++i) script += "next\n";
-    const std::string answers = WriteText("answers.txt", script);
+    struct Case {
+        const char* what;
+        std::vector<int> signals;
+    };
+    const Case cases[] = {
+        {"Ctrl-C", {SIGINT}},   {"Ctrl-C twice", {SIGINT, SIGINT}},
+        {"SIGTERM", {SIGTERM}}, {"SIGHUP", {SIGHUP}},
+        {"SIGQUIT", {SIGQUIT}}, {"SIGPIPE", {SIGPIPE}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CSerialSimMeter meter(metersim::SimMeterModel::TQ6);
+        ASSERT_TRUE(meter.Ok());
+        constexpr int kSamples = 40;
+        const std::string report = WriteReport("long.ksr", 100.0f, u"TQ6 Via RS232 COM4", kSamples);
+        std::string script = "name Granite\n";
+        for (int i = 0; i < kSamples; ++i) script += "next\n";
+        const std::string answers = WriteText("answers.txt", script);
 
-    // Should the signal come after the command has put back the previous handler, it
-    // must not end the test program.
-    struct sigaction quiet {};
-    quiet.sa_handler = IgnoreInterruptInTest;
-    sigemptyset(&quiet.sa_mask);
-    struct sigaction previous {};
-    ASSERT_EQ(sigaction(SIGINT, &quiet, &previous), 0);
+        // Should a signal come after the command has put back the previous handler, it
+        // must not end the test program.
+        struct sigaction quiet {};
+        quiet.sa_handler = IgnoreInterruptInTest;
+        sigemptyset(&quiet.sa_mask);
+        std::vector<struct sigaction> previous(c.signals.size());
+        for (std::size_t i = 0; i < c.signals.size(); ++i)
+            ASSERT_EQ(sigaction(c.signals[i], &quiet, &previous[i]), 0);
 
-    // The command's output goes through a pipe; once the second sample is asked for, the
-    // first one has been taken, and Ctrl-C comes.
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    std::FILE* out = ::fdopen(fds[1], "w");
-    ASSERT_NE(out, nullptr);
-    std::setvbuf(out, nullptr, _IOLBF, 0);
-    std::string outText;
-    std::thread watcher([&] {
-        bool sent = false;
-        char buffer[512];
-        ssize_t n;
-        while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) {
-            outText.append(buffer, static_cast<std::size_t>(n));
-            if (!sent && outText.find("Iteration 2 of Task 1") != std::string::npos) {
-                ::kill(::getpid(), SIGINT);
-                sent = true;
+        // The command's output goes through a pipe; once the second sample is asked for, the
+        // first one has been taken, and the signals come.
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        std::FILE* out = ::fdopen(fds[1], "w");
+        ASSERT_NE(out, nullptr);
+        std::setvbuf(out, nullptr, _IOLBF, 0);
+        std::string outText;
+        std::thread watcher([&] {
+            bool sent = false;
+            char buffer[512];
+            ssize_t n;
+            while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) {
+                outText.append(buffer, static_cast<std::size_t>(n));
+                if (!sent && outText.find("Iteration 2 of Task 1") != std::string::npos) {
+                    for (const int signal : c.signals) ::kill(::getpid(), signal);
+                    sent = true;
+                }
             }
-        }
-    });
-    CCapture capture;
-    const int code = RunAcquire({report, "--meter", "0", "--answers", answers, "--tq6-serial",
-                                 "--no-usb", "--port", "COM4=" + meter.DevicePath()},
-                                out, capture.Err());
-    std::fclose(out);
-    watcher.join();
-    ::close(fds[0]);
-    sigaction(SIGINT, &previous, nullptr);
-    const std::string err = capture.ErrText();
+        });
+        CCapture capture;
+        const int code = RunAcquire({report, "--meter", "0", "--answers", answers, "--tq6-serial",
+                                     "--no-usb", "--port", "COM4=" + meter.DevicePath()},
+                                    out, capture.Err());
+        std::fclose(out);
+        watcher.join();
+        ::close(fds[0]);
+        for (std::size_t i = c.signals.size(); i-- > 0;)
+            sigaction(c.signals[i], &previous[i], nullptr);
+        const std::string err = capture.ErrText();
 
-    EXPECT_EQ(code, kExitFailure) << err << outText;
-    EXPECT_NE(err.find("interrupted: stopping the run"), std::string::npos) << err;
-    EXPECT_NE(err.find("the run was interrupted; the records taken are saved"), std::string::npos)
-        << err;
-    EXPECT_NE(outText.find("Saved to " + report), std::string::npos) << outText;
-    // What was measured before Ctrl-C is in the report; the rest of the protocol is not.
-    const std::vector<std::u16string> names = RecordNames(report);
-    ASSERT_GE(names.size(), 1u);
-    EXPECT_LT(names.size(), static_cast<std::size_t>(kSamples)) << outText;
-    EXPECT_EQ(names.front(), u"Granite");
+        EXPECT_EQ(code, kExitFailure) << err << outText;
+        EXPECT_NE(err.find("interrupted: stopping the run"), std::string::npos) << err;
+        EXPECT_NE(err.find("the run was interrupted; the records taken are saved"),
+                  std::string::npos)
+            << err;
+        EXPECT_NE(outText.find("Saved to " + report), std::string::npos) << outText;
+        // What was measured before the signal is in the report; the rest of the protocol is
+        // not.
+        const std::vector<std::u16string> names = RecordNames(report);
+        ASSERT_GE(names.size(), 1u);
+        EXPECT_LT(names.size(), static_cast<std::size_t>(kSamples)) << outText;
+        EXPECT_EQ(names.front(), u"Granite");
+    }
 }
 
 }  // namespace

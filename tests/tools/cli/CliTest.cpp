@@ -161,7 +161,14 @@ TEST_F(CliTest, InfoReportsTheReadersVerdictOnOlderAndDamagedForms) {
             std::vector<std::string> args = {"info", Fixture(c.file)};
             if (json)
                 args.push_back("--json");
-            EXPECT_EQ(RunTool(args).code, c.exitCode) << "--json " << json;
+            const CliRun run = RunTool(args);
+            EXPECT_EQ(run.code, c.exitCode) << "--json " << json;
+            // A failure names the file and the problem on one line.
+            if (c.exitCode != kExitOk) {
+                EXPECT_EQ(run.err, "kestrion-cli: " + Fixture(c.file) +
+                                       ": The file was written by a version of the program "
+                                       "that this version cannot read.\n");
+            }
         }
         const CliRun run = RunTool({"info", Fixture(c.file), "--json"});
         ASSERT_EQ(run.code, c.exitCode) << run.err;
