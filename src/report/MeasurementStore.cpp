@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -227,6 +228,77 @@ Reindexed ReindexOne(CSortedArray<T>& index, std::int64_t id, const CMeasurement
 
 }  // namespace
 
+struct CMeasurementStore::IndexTable {
+    using Group = IndexGroup;
+
+    template <typename T, typename KeyOf>
+    struct Def {
+        CSortedArray<T> CMeasurementStore::*index;
+        // The column bit that names the index (in sort keys and display positions); 0 for
+        // the coordinate indexes, which no column names.
+        std::int64_t field;
+        // The ReindexField code that re-sorts the index; 0 when none does.
+        std::int64_t reindexedBy;
+        Group group;
+        // The key a record gives the index.
+        KeyOf key;
+    };
+
+    // In the order of the report file.
+    static constexpr auto kDefs = std::make_tuple(
+        Def{&CMeasurementStore::nameIndex, kFieldName, kFieldName, Group::Column, NameKey},
+        Def{&CMeasurementStore::commentIndex, kFieldComment, kFieldComment, Group::Column,
+            CommentKey},
+        Def{&CMeasurementStore::timeIndex, kFieldTime, 0, Group::Column, TimeKey},
+        Def{&CMeasurementStore::dateIndex, kFieldDate, 0, Group::Column, DateKey},
+        Def{&CMeasurementStore::rawIndex, kFieldRaw, 0, Group::Column, RawKey},
+        Def{&CMeasurementStore::correctedIndex, kFieldCorrected, kFieldCorrected, Group::Column,
+            CorrectedKey},
+        Def{&CMeasurementStore::sampleIndex, kFieldSample, kFieldSample, Group::Column, SampleKey},
+        Def{&CMeasurementStore::depthIndex, kFieldDepth, kFieldDepth, Group::Column, DepthKey},
+        Def{&CMeasurementStore::offsetIndex, kFieldOffset, kFieldOffset, Group::Column, OffsetKey},
+        Def{&CMeasurementStore::correctionKindIndex, kFieldCorrectionKind, kFieldOffset,
+            Group::Column, CorrectionKindKey},
+        Def{&CMeasurementStore::positionIndex, kFieldPosition, kFieldPosition, Group::Column,
+            PositionKey},
+        Def{&CMeasurementStore::xIndex, 0, kFieldPosition, Group::Coordinate, XKey},
+        Def{&CMeasurementStore::yIndex, 0, kFieldPosition, Group::Coordinate, YKey},
+        Def{&CMeasurementStore::longitudeIndex, kFieldLongitude, 0, Group::Gps, LongitudeKey},
+        Def{&CMeasurementStore::latitudeIndex, kFieldLatitude, 0, Group::Gps, LatitudeKey});
+
+    // Whether the index is the one a sort key names.
+    template <typename D>
+    static bool Orders(const D& def, std::int64_t sortKey) {
+        return def.field != 0 && def.field == sortKey;
+    }
+};
+
+template <typename Visit>
+void CMeasurementStore::ForEachIndex(Visit&& visit) {
+    std::apply([&](const auto&... def) { (visit(def, this->*def.index), ...); }, IndexTable::kDefs);
+}
+
+template <typename Visit>
+void CMeasurementStore::ForEachIndex(Visit&& visit) const {
+    std::apply([&](const auto&... def) { (visit(def, this->*def.index), ...); }, IndexTable::kDefs);
+}
+
+template <typename Visit>
+bool CMeasurementStore::AllIndexes(Visit&& visit) {
+    return std::apply([&](const auto&... def) { return (visit(def, this->*def.index) && ...); },
+                      IndexTable::kDefs);
+}
+
+template <typename Visit>
+bool CMeasurementStore::AllIndexes(Visit&& visit) const {
+    return std::apply([&](const auto&... def) { return (visit(def, this->*def.index) && ...); },
+                      IndexTable::kDefs);
+}
+
+void CMeasurementStore::RemoveAllEntries() {
+    ForEachIndex([](const auto&, auto& index) { index.RemoveAll(); });
+}
+
 CMeasurementStore::CMeasurementStore() = default;
 
 CMeasurement* CMeasurementStore::Find(std::int64_t id) {
@@ -344,25 +416,15 @@ std::int64_t CMeasurementStore::NextId() const {
 
 void CMeasurementStore::IndexRecord(CMeasurement& record) {
     const std::int64_t id = record.recordId;
-    const auto place = [&](std::int64_t bit, std::int64_t position) {
-        if (bit == sortKey)
+    std::int64_t timePosition = 0;
+    ForEachIndex([&](const auto& def, auto& index) {
+        const std::int64_t position = index.InsertSorted({id, def.key(record)});
+        if (IndexTable::Orders(def, sortKey))
             record.displayIndex = position;
-    };
-    place(kFieldName, nameIndex.InsertSorted({id, NameKey(record)}));
-    place(kFieldComment, commentIndex.InsertSorted({id, CommentKey(record)}));
-    place(kFieldRaw, rawIndex.InsertSorted({id, RawKey(record)}));
-    place(kFieldDate, dateIndex.InsertSorted({id, DateKey(record)}));
-    place(kFieldCorrected, correctedIndex.InsertSorted({id, CorrectedKey(record)}));
-    place(kFieldSample, sampleIndex.InsertSorted({id, SampleKey(record)}));
-    place(kFieldCorrectionKind, correctionKindIndex.InsertSorted({id, CorrectionKindKey(record)}));
-    place(kFieldOffset, offsetIndex.InsertSorted({id, OffsetKey(record)}));
-    place(kFieldPosition, positionIndex.InsertSorted({id, PositionKey(record)}));
-    place(kFieldDepth, depthIndex.InsertSorted({id, DepthKey(record)}));
-    xIndex.InsertSorted({id, XKey(record)});
-    yIndex.InsertSorted({id, YKey(record)});
-    place(kFieldLatitude, latitudeIndex.InsertSorted({id, LatitudeKey(record)}));
-    place(kFieldLongitude, longitudeIndex.InsertSorted({id, LongitudeKey(record)}));
-    const std::int64_t timePosition = timeIndex.InsertSorted({id, TimeKey(record)});
+        if (def.field == kFieldTime)
+            timePosition = position;
+    });
+    // A record the current ordering does not place follows the acquisition time.
     if (sortKey == kFieldTime || record.displayIndex == -1)
         record.displayIndex = timePosition;
 }
@@ -371,42 +433,18 @@ void CMeasurementStore::IndexAllRecords() {
     // Positions are needed only for the index of the current ordering and the time index.
     std::vector<std::int64_t> sortPositions;
     std::vector<std::int64_t> timePositions;
-    bool sortKeyNamesIndex = true;
-    const auto want = [&](std::int64_t bit) { return bit == sortKey ? &sortPositions : nullptr; };
+    bool sortKeyNamesIndex = false;
     const std::vector<const CMeasurement*> all = InMapOrder(records);
-    IndexAll(nameIndex, all, NameKey, want(kFieldName));
-    IndexAll(commentIndex, all, CommentKey, want(kFieldComment));
-    IndexAll(rawIndex, all, RawKey, want(kFieldRaw));
-    IndexAll(dateIndex, all, DateKey, want(kFieldDate));
-    IndexAll(correctedIndex, all, CorrectedKey, want(kFieldCorrected));
-    IndexAll(sampleIndex, all, SampleKey, want(kFieldSample));
-    IndexAll(correctionKindIndex, all, CorrectionKindKey, want(kFieldCorrectionKind));
-    IndexAll(offsetIndex, all, OffsetKey, want(kFieldOffset));
-    IndexAll(positionIndex, all, PositionKey, want(kFieldPosition));
-    IndexAll(depthIndex, all, DepthKey, want(kFieldDepth));
-    IndexAll(xIndex, all, XKey, nullptr);
-    IndexAll(yIndex, all, YKey, nullptr);
-    IndexAll(latitudeIndex, all, LatitudeKey, want(kFieldLatitude));
-    IndexAll(longitudeIndex, all, LongitudeKey, want(kFieldLongitude));
-    IndexAll(timeIndex, all, TimeKey, &timePositions);
-    switch (sortKey) {
-        case kFieldName:
-        case kFieldComment:
-        case kFieldRaw:
-        case kFieldDate:
-        case kFieldCorrected:
-        case kFieldSample:
-        case kFieldCorrectionKind:
-        case kFieldOffset:
-        case kFieldPosition:
-        case kFieldDepth:
-        case kFieldLatitude:
-        case kFieldLongitude:
-        case kFieldTime:
-            break;
-        default:
-            sortKeyNamesIndex = false;
-    }
+    ForEachIndex([&](const auto& def, auto& index) {
+        std::vector<std::int64_t>* positions = nullptr;
+        if (def.field == kFieldTime) {
+            positions = &timePositions;
+        } else if (IndexTable::Orders(def, sortKey)) {
+            positions = &sortPositions;
+        }
+        sortKeyNamesIndex = sortKeyNamesIndex || IndexTable::Orders(def, sortKey);
+        IndexAll(index, all, def.key, positions);
+    });
     std::size_t i = 0;
     for (auto& [id, record] : records) {
         record.displayIndex = displayOf_[id];
@@ -422,21 +460,7 @@ void CMeasurementStore::IndexAllRecords() {
 
 void CMeasurementStore::UnindexRecord(const CMeasurement& record) {
     const std::int64_t id = record.recordId;
-    nameIndex.RemoveId(id, NameKey(record));
-    commentIndex.RemoveId(id, CommentKey(record));
-    timeIndex.RemoveId(id, TimeKey(record));
-    dateIndex.RemoveId(id, DateKey(record));
-    rawIndex.RemoveId(id, RawKey(record));
-    correctedIndex.RemoveId(id, CorrectedKey(record));
-    sampleIndex.RemoveId(id, SampleKey(record));
-    correctionKindIndex.RemoveId(id, CorrectionKindKey(record));
-    offsetIndex.RemoveId(id, OffsetKey(record));
-    positionIndex.RemoveId(id, PositionKey(record));
-    depthIndex.RemoveId(id, DepthKey(record));
-    xIndex.RemoveId(id, XKey(record));
-    yIndex.RemoveId(id, YKey(record));
-    longitudeIndex.RemoveId(id, LongitudeKey(record));
-    latitudeIndex.RemoveId(id, LatitudeKey(record));
+    ForEachIndex([&](const auto& def, auto& index) { index.RemoveId(id, def.key(record)); });
 }
 
 std::int64_t CMeasurementStore::Insert(CMeasurement& record) {
@@ -464,66 +488,26 @@ std::int64_t CMeasurementStore::Remove(std::int64_t id) {
 
 std::int64_t CMeasurementStore::ReindexField(CMeasurement& record, std::int64_t fieldCode) {
     const std::int64_t id = record.recordId;
-    switch (fieldCode) {
-        case kFieldName:
-        case kFieldPosition:
-        case kFieldDepth:
-        case kFieldCorrected:
-        case kFieldSample:
-        case kFieldOffset:
-        case kFieldComment:
-            break;
-        case kFieldRecordOnly:
-            return kStoreOk;
-        default:
-            return kStoreUnknownField;
-    }
+    bool known = fieldCode == kFieldRecordOnly;
+    ForEachIndex([&](const auto& def, auto&) { known = known || def.reindexedBy == fieldCode; });
+    if (!known)
+        return kStoreUnknownField;
+    if (fieldCode == kFieldRecordOnly)
+        return kStoreOk;
     // An entry for an identifier without a record would send later lookups to a record
     // that does not exist, so nothing is indexed for one.
     const CMeasurement* stored = Find(id);
     if (stored == nullptr)
         return kStoreNoRecord;
-    const auto place = [&](std::int64_t bit, std::int64_t position) {
-        if (bit == sortKey)
-            record.displayIndex = position;
-    };
     bool hadEntry = true;
-    // Re-sorts one index and notes the record's new place when that index orders the table.
-    const auto reindex = [&](auto& index, std::int64_t bit, auto key) {
-        const auto r = ReindexOne(index, id, *stored, record, key);
-        place(bit, r.position);
-        hadEntry = r.hadEntry;
-    };
-    switch (fieldCode) {
-        case kFieldName:
-            reindex(nameIndex, kFieldName, NameKey);
-            break;
-        case kFieldPosition: {
-            const auto p = ReindexOne(positionIndex, id, *stored, record, PositionKey);
-            place(kFieldPosition, p.position);
-            ReindexOne(xIndex, id, *stored, record, XKey);
-            hadEntry = ReindexOne(yIndex, id, *stored, record, YKey).hadEntry;
-            break;
-        }
-        case kFieldDepth:
-            reindex(depthIndex, kFieldDepth, DepthKey);
-            break;
-        case kFieldCorrected:
-            reindex(correctedIndex, kFieldCorrected, CorrectedKey);
-            break;
-        case kFieldSample:
-            reindex(sampleIndex, kFieldSample, SampleKey);
-            break;
-        case kFieldOffset:
-            reindex(correctionKindIndex, kFieldCorrectionKind, CorrectionKindKey);
-            reindex(offsetIndex, kFieldOffset, OffsetKey);
-            break;
-        case kFieldComment:
-            reindex(commentIndex, kFieldComment, CommentKey);
-            break;
-        default:
-            break;
-    }
+    ForEachIndex([&](const auto& def, auto& index) {
+        if (def.reindexedBy != fieldCode)
+            return;
+        const auto r = ReindexOne(index, id, *stored, record, def.key);
+        if (IndexTable::Orders(def, sortKey))
+            record.displayIndex = r.position;
+        hadEntry = hadEntry && r.hadEntry;
+    });
     return hadEntry ? kStoreOk : kStoreNoRecord;
 }
 
@@ -576,21 +560,7 @@ void CMeasurementStore::RefreshExtremes() {
 }
 
 void CMeasurementStore::Clear() {
-    nameIndex.RemoveAll();
-    commentIndex.RemoveAll();
-    timeIndex.RemoveAll();
-    dateIndex.RemoveAll();
-    rawIndex.RemoveAll();
-    correctedIndex.RemoveAll();
-    sampleIndex.RemoveAll();
-    correctionKindIndex.RemoveAll();
-    offsetIndex.RemoveAll();
-    positionIndex.RemoveAll();
-    depthIndex.RemoveAll();
-    xIndex.RemoveAll();
-    yIndex.RemoveAll();
-    longitudeIndex.RemoveAll();
-    latitudeIndex.RemoveAll();
+    RemoveAllEntries();
     ClearRecords();
     // Reset first, so that no correction of the previous extremes carries over into the
     // "value 0" they now stand for.
@@ -604,39 +574,27 @@ void CMeasurementStore::Clear() {
 void CMeasurementStore::RebuildIndexes() {
     // Every index is emptied first: adding to indexes that already hold the records would
     // give each record two entries.
-    nameIndex.RemoveAll();
-    commentIndex.RemoveAll();
-    timeIndex.RemoveAll();
-    dateIndex.RemoveAll();
-    rawIndex.RemoveAll();
-    correctedIndex.RemoveAll();
-    sampleIndex.RemoveAll();
-    correctionKindIndex.RemoveAll();
-    offsetIndex.RemoveAll();
-    positionIndex.RemoveAll();
-    depthIndex.RemoveAll();
-    xIndex.RemoveAll();
-    yIndex.RemoveAll();
-    longitudeIndex.RemoveAll();
-    latitudeIndex.RemoveAll();
+    RemoveAllEntries();
     IndexAllRecords();
     RefreshExtremes();
 }
 
-void CMeasurementStore::RebuildCoordinateIndexes() {
-    xIndex.RemoveAll();
-    yIndex.RemoveAll();
+void CMeasurementStore::RebuildGroup(IndexGroup group) {
     const std::vector<const CMeasurement*> all = InMapOrder(records);
-    IndexAll(xIndex, all, XKey, nullptr);
-    IndexAll(yIndex, all, YKey, nullptr);
+    ForEachIndex([&](const auto& def, auto& index) {
+        if (def.group != group)
+            return;
+        index.RemoveAll();
+        IndexAll(index, all, def.key, nullptr);
+    });
+}
+
+void CMeasurementStore::RebuildCoordinateIndexes() {
+    RebuildGroup(IndexGroup::Coordinate);
 }
 
 void CMeasurementStore::RebuildGpsIndexes() {
-    latitudeIndex.RemoveAll();
-    longitudeIndex.RemoveAll();
-    const std::vector<const CMeasurement*> all = InMapOrder(records);
-    IndexAll(latitudeIndex, all, LatitudeKey, nullptr);
-    IndexAll(longitudeIndex, all, LongitudeKey, nullptr);
+    RebuildGroup(IndexGroup::Gps);
 }
 
 std::int64_t CMeasurementStore::GetSortedIds(std::int64_t key, RecordIdList& ids, bool toggle) {
@@ -646,55 +604,15 @@ std::int64_t CMeasurementStore::GetSortedIds(std::int64_t key, RecordIdList& ids
         key = kFieldTime;
         toggle = false;
     }
-    const auto walk = [&](const auto& index) {
+    // A key that names no index leaves the list empty and the ordering as it was.
+    ForEachIndex([&](const auto& def, const auto& index) {
+        if (!IndexTable::Orders(def, key))
+            return;
         if (toggle && key == sortKey)
             descending = descending != 0 ? 0 : 1;
         sortKey = key;
         index.AppendIds(ids, descending != 0);
-    };
-    switch (key) {
-        case kFieldName:
-            walk(nameIndex);
-            break;
-        case kFieldPosition:
-            walk(positionIndex);
-            break;
-        case kFieldDepth:
-            walk(depthIndex);
-            break;
-        case kFieldTime:
-            walk(timeIndex);
-            break;
-        case kFieldDate:
-            walk(dateIndex);
-            break;
-        case kFieldRaw:
-            walk(rawIndex);
-            break;
-        case kFieldCorrected:
-            walk(correctedIndex);
-            break;
-        case kFieldSample:
-            walk(sampleIndex);
-            break;
-        case kFieldCorrectionKind:
-            walk(correctionKindIndex);
-            break;
-        case kFieldOffset:
-            walk(offsetIndex);
-            break;
-        case kFieldLatitude:
-            walk(latitudeIndex);
-            break;
-        case kFieldLongitude:
-            walk(longitudeIndex);
-            break;
-        case kFieldComment:
-            walk(commentIndex);
-            break;
-        default:
-            break;
-    }
+    });
     if (!displayOf_.empty())
         SetDisplayPositions(ids);
     return ids.empty() ? kStoreEmptyList : kStoreOk;
@@ -721,21 +639,7 @@ std::int64_t CMeasurementStore::RemoveSelected() {
     const auto isMarked = [&](std::int64_t id) {
         return id >= 0 && id <= kLargestId && marked[static_cast<std::size_t>(id)];
     };
-    nameIndex.RemoveMarked(isMarked);
-    commentIndex.RemoveMarked(isMarked);
-    timeIndex.RemoveMarked(isMarked);
-    dateIndex.RemoveMarked(isMarked);
-    rawIndex.RemoveMarked(isMarked);
-    correctedIndex.RemoveMarked(isMarked);
-    sampleIndex.RemoveMarked(isMarked);
-    correctionKindIndex.RemoveMarked(isMarked);
-    offsetIndex.RemoveMarked(isMarked);
-    positionIndex.RemoveMarked(isMarked);
-    depthIndex.RemoveMarked(isMarked);
-    xIndex.RemoveMarked(isMarked);
-    yIndex.RemoveMarked(isMarked);
-    longitudeIndex.RemoveMarked(isMarked);
-    latitudeIndex.RemoveMarked(isMarked);
+    ForEachIndex([&](const auto&, auto& index) { index.RemoveMarked(isMarked); });
     CompactRecords(0, [&](std::uint16_t id) { return marked[id]; });
     slotOf_.assign(kLargestId + 1, -1);
     RenumberSlots(0);
@@ -853,21 +757,7 @@ void CMeasurementStore::WriteStoreSection(CArchive& archive) {
         record.Serialize(archive, kVersion, CMeasurement::kPlatformPc);
     }
     archive.WriteString(kCheckText);
-    WriteIndex(archive, nameIndex);
-    WriteIndex(archive, commentIndex);
-    WriteIndex(archive, timeIndex);
-    WriteIndex(archive, dateIndex);
-    WriteIndex(archive, rawIndex);
-    WriteIndex(archive, correctedIndex);
-    WriteIndex(archive, sampleIndex);
-    WriteIndex(archive, depthIndex);
-    WriteIndex(archive, offsetIndex);
-    WriteIndex(archive, correctionKindIndex);
-    WriteIndex(archive, positionIndex);
-    WriteIndex(archive, xIndex);
-    WriteIndex(archive, yIndex);
-    WriteIndex(archive, longitudeIndex);
-    WriteIndex(archive, latitudeIndex);
+    ForEachIndex([&](const auto&, const auto& index) { WriteIndex(archive, index); });
     maxRecord.Serialize(archive, kVersion, CMeasurement::kPlatformPc);
     minRecord.Serialize(archive, kVersion, CMeasurement::kPlatformPc);
 }
@@ -876,14 +766,8 @@ bool CMeasurementStore::IndexesMatchRecords() const {
     std::vector<bool> present(kLargestId + 1, false);
     for (const auto& item : records) present[item.first] = true;
     const std::size_t n = records.size();
-    return IndexMatches(nameIndex, present, n) && IndexMatches(commentIndex, present, n) &&
-           IndexMatches(timeIndex, present, n) && IndexMatches(dateIndex, present, n) &&
-           IndexMatches(rawIndex, present, n) && IndexMatches(correctedIndex, present, n) &&
-           IndexMatches(sampleIndex, present, n) && IndexMatches(depthIndex, present, n) &&
-           IndexMatches(offsetIndex, present, n) && IndexMatches(correctionKindIndex, present, n) &&
-           IndexMatches(positionIndex, present, n) && IndexMatches(xIndex, present, n) &&
-           IndexMatches(yIndex, present, n) && IndexMatches(longitudeIndex, present, n) &&
-           IndexMatches(latitudeIndex, present, n);
+    return AllIndexes(
+        [&](const auto&, const auto& index) { return IndexMatches(index, present, n); });
 }
 
 void CMeasurementStore::ReadStoreSection(CArchive& archive, std::int64_t fileVersion,
@@ -954,18 +838,13 @@ void CMeasurementStore::ReadStoreSection(CArchive& archive, std::int64_t fileVer
         const std::size_t n = records.size();
         const bool hasGpsIndexes = filePlatform == CMeasurement::kPlatformCe ||
                                    (filePlatform == CMeasurement::kPlatformPc && fileVersion > 3);
-        consistent = ReadIndex(archive, nameIndex, n) && ReadIndex(archive, commentIndex, n) &&
-                     ReadIndex(archive, timeIndex, n) && ReadIndex(archive, dateIndex, n) &&
-                     ReadIndex(archive, rawIndex, n) && ReadIndex(archive, correctedIndex, n) &&
-                     ReadIndex(archive, sampleIndex, n) && ReadIndex(archive, depthIndex, n) &&
-                     ReadIndex(archive, offsetIndex, n) &&
-                     ReadIndex(archive, correctionKindIndex, n) &&
-                     ReadIndex(archive, positionIndex, n) && ReadIndex(archive, xIndex, n) &&
-                     ReadIndex(archive, yIndex, n);
-        if (consistent && hasGpsIndexes) {
-            consistent =
-                ReadIndex(archive, longitudeIndex, n) && ReadIndex(archive, latitudeIndex, n);
-        }
+        // In file order, the GPS pair last; the first index that cannot be right ends the
+        // reading.
+        consistent = AllIndexes([&](const auto& def, auto& index) {
+            if (def.group == IndexGroup::Gps && !hasGpsIndexes)
+                return true;
+            return ReadIndex(archive, index, n);
+        });
         if (consistent) {
             maxRecord.Serialize(archive, fileVersion, filePlatform);
             minRecord.Serialize(archive, fileVersion, filePlatform);

@@ -75,9 +75,8 @@ public:
     // extreme records are left as they are.
     std::int64_t Replace(const CMeasurement& record, std::int64_t id);
     // Refreshes the index entries the code names for the record's identifier; the
-    // record's displayIndex follows the current ordering. 0; 1169 when the last index
-    // touched held no entry for it (or no record has the identifier); 160 for an unknown
-    // code.
+    // record's displayIndex follows the current ordering. 0; 1169 when an index touched
+    // held no entry for it (or no record has the identifier); 160 for an unknown code.
     std::int64_t ReindexField(CMeasurement& record, std::int64_t fieldCode);
     // Empties the indexes and the records; the extreme records hold 0 with identifier 0.
     void Clear();
@@ -154,6 +153,30 @@ public:
     std::int64_t pointedId = 0xFFFF;
 
 private:
+    // The fifteen indexes described once: for each its member, field bit, key and group,
+    // in the order of the report file (MeasurementStore.cpp). Every function that treats
+    // all indexes alike visits this table.
+    struct IndexTable;
+    enum class IndexGroup : std::uint8_t {
+        Column,      // orders a column of the table
+        Coordinate,  // the grid graph's X or Y values (no column of their own)
+        Gps,         // stored only from PC version 4 on and in CE files
+    };
+    // Calls `visit(def, index)` for each index of the table, in file order.
+    template <typename Visit>
+    void ForEachIndex(Visit&& visit);
+    template <typename Visit>
+    void ForEachIndex(Visit&& visit) const;
+    // The same while `visit` answers true; whether every call did.
+    template <typename Visit>
+    bool AllIndexes(Visit&& visit);
+    template <typename Visit>
+    bool AllIndexes(Visit&& visit) const;
+    // Empties every index.
+    void RemoveAllEntries();
+    // Indexes every record again into the indexes of one group.
+    void RebuildGroup(IndexGroup group);
+
     // Adds one entry per index for the record and sets its displayIndex as the current
     // ordering places it.
     void IndexRecord(CMeasurement& record);
