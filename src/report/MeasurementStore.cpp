@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -10,6 +11,8 @@
 
 #include "core/Archive.h"
 #include "core/DateTimeArchive.h"
+#include "platform/PageBuffer.h"
+#include "report/FieldReader.h"
 
 namespace kestrion {
 
@@ -20,53 +23,36 @@ constexpr std::u16string_view kCheckName = u"Archived measure database";
 constexpr std::u16string_view kCheckOk = u": OK";
 constexpr std::size_t kCheckOkFrom = 25;
 constexpr std::int64_t kLargestId = 65535;
+// How many records or index entries the reader reads between two reports of its progress.
+constexpr std::int32_t kProgressEvery = 4096;
 
-// The keys each index takes from a record.
-const std::u16string& NameKey(const CMeasurement& r) {
-    return r.name;
-}
-const std::u16string& CommentKey(const CMeasurement& r) {
+// The keys each index takes from a record (function objects, so that the indexes' key
+// sources can be made from their types).
+constexpr auto NameKey = [](const CMeasurement& r) -> const std::u16string& { return r.name; };
+constexpr auto CommentKey = [](const CMeasurement& r) -> const std::u16string& {
     return r.comment;
-}
-CTimeEx TimeKey(const CMeasurement& r) {
-    return CTimeEx(r.time);
-}
-CDateEx DateKey(const CMeasurement& r) {
-    return CDateEx(r.time);
-}
-const CGreat& RawKey(const CMeasurement& r) {
-    return r.measuredValue;
-}
-const CGreat& CorrectedKey(const CMeasurement& r) {
+};
+constexpr auto TimeKey = [](const CMeasurement& r) { return CTimeEx(r.time); };
+constexpr auto DateKey = [](const CMeasurement& r) { return CDateEx(r.time); };
+constexpr auto RawKey = [](const CMeasurement& r) -> const CGreat& { return r.measuredValue; };
+constexpr auto CorrectedKey = [](const CMeasurement& r) -> const CGreat& {
     return r.correctedValue;
-}
-const CGreat& SampleKey(const CMeasurement& r) {
-    return r.sampleValue;
-}
-std::int64_t CorrectionKindKey(const CMeasurement& r) {
+};
+constexpr auto SampleKey = [](const CMeasurement& r) -> const CGreat& { return r.sampleValue; };
+constexpr auto CorrectionKindKey = [](const CMeasurement& r) -> std::int64_t {
     return r.correctionKind;
-}
-const CGreat& OffsetKey(const CMeasurement& r) {
+};
+constexpr auto OffsetKey = [](const CMeasurement& r) -> const CGreat& {
     return r.correctionOffset;
-}
-CGreatPoint PositionKey(const CMeasurement& r) {
+};
+constexpr auto PositionKey = [](const CMeasurement& r) {
     return CGreatPoint(r.positionX, r.positionY);
-}
-const CGreat& DepthKey(const CMeasurement& r) {
-    return r.depth;
-}
-const CGreat& XKey(const CMeasurement& r) {
-    return r.positionX;
-}
-const CGreat& YKey(const CMeasurement& r) {
-    return r.positionY;
-}
-CGreat LatitudeKey(const CMeasurement& r) {
-    return CGreat(r.latitude);
-}
-CGreat LongitudeKey(const CMeasurement& r) {
-    return CGreat(r.longitude);
-}
+};
+constexpr auto DepthKey = [](const CMeasurement& r) -> const CGreat& { return r.depth; };
+constexpr auto XKey = [](const CMeasurement& r) -> const CGreat& { return r.positionX; };
+constexpr auto YKey = [](const CMeasurement& r) -> const CGreat& { return r.positionY; };
+constexpr auto LatitudeKey = [](const CMeasurement& r) { return CGreat(r.latitude); };
+constexpr auto LongitudeKey = [](const CMeasurement& r) { return CGreat(r.longitude); };
 
 // Index keys in the report file.
 void WriteKey(CArchive& archive, const std::u16string& key) {
@@ -90,42 +76,55 @@ void WriteKey(CArchive& archive, const CDateEx& key) {
     WriteFullDateTime(archive, key.time);
 }
 
-structDateTime ReadDateTimeKey(CArchive& archive) {
-    structDateTime t;
-    ReadFullDateTime(archive, t);
-    return t;
-}
-
+// One stored index entry: the key, then the 32-bit identifier.
 template <typename T>
-T ReadKey(CArchive& archive);
+CMeasurField<T> ReadEntry(CArchive& archive);
 template <>
-std::u16string ReadKey<std::u16string>(CArchive& archive) {
-    return archive.ReadString();
+CMeasurField<std::u16string> ReadEntry<std::u16string>(CArchive& archive) {
+    std::u16string key = archive.ReadString();
+    return CMeasurField<std::u16string>(archive.ReadInt32(), std::move(key));
 }
 template <>
-std::int64_t ReadKey<std::int64_t>(CArchive& archive) {
-    return archive.ReadInt32();
+CMeasurField<std::int64_t> ReadEntry<std::int64_t>(CArchive& archive) {
+    std::uint8_t bytes[4 + 4];
+    CFieldReader in(archive, bytes);
+    const std::int64_t key = in.Int32();
+    return CMeasurField<std::int64_t>(in.Int32(), key);
 }
 template <>
-CGreat ReadKey<CGreat>(CArchive& archive) {
-    CGreat value;
-    value.Serialize(archive);
-    return value;
+CMeasurField<CGreat> ReadEntry<CGreat>(CArchive& archive) {
+    std::uint8_t bytes[kGreatBytes + 4];
+    CFieldReader in(archive, bytes);
+    CMeasurField<CGreat> entry;
+    in.Great(entry.value);
+    entry.id = in.Int32();
+    return entry;
 }
 template <>
-CGreatPoint ReadKey<CGreatPoint>(CArchive& archive) {
-    CGreatPoint point;
-    point.x.Serialize(archive);
-    point.y.Serialize(archive);
-    return point;
+CMeasurField<CGreatPoint> ReadEntry<CGreatPoint>(CArchive& archive) {
+    std::uint8_t bytes[2 * kGreatBytes + 4];
+    CFieldReader in(archive, bytes);
+    CMeasurField<CGreatPoint> entry;
+    in.Great(entry.value.x);
+    in.Great(entry.value.y);
+    entry.id = in.Int32();
+    return entry;
+}
+template <typename T>
+CMeasurField<T> ReadDateTimeEntry(CArchive& archive) {
+    std::uint8_t bytes[kFullDateTimeBytes + 4];
+    CFieldReader in(archive, bytes);
+    structDateTime t;
+    in.FullDateTime(t);
+    return CMeasurField<T>(in.Int32(), T(t));
 }
 template <>
-CTimeEx ReadKey<CTimeEx>(CArchive& archive) {
-    return CTimeEx(ReadDateTimeKey(archive));
+CMeasurField<CTimeEx> ReadEntry<CTimeEx>(CArchive& archive) {
+    return ReadDateTimeEntry<CTimeEx>(archive);
 }
 template <>
-CDateEx ReadKey<CDateEx>(CArchive& archive) {
-    return CDateEx(ReadDateTimeKey(archive));
+CMeasurField<CDateEx> ReadEntry<CDateEx>(CArchive& archive) {
+    return ReadDateTimeEntry<CDateEx>(archive);
 }
 
 // The fewest bytes one stored entry of each key type takes (a text key at least its
@@ -155,8 +154,9 @@ void WriteIndex(CArchive& archive, const CSortedArray<T>& index) {
 
 // Reads one stored index as it stands. False, having read only its count, when the count
 // cannot be that of an index holding one entry per record.
-template <typename T>
-bool ReadIndex(CArchive& archive, CSortedArray<T>& index, std::size_t recordCount) {
+template <typename T, typename Passed>
+bool ReadIndex(CArchive& archive, CSortedArray<T>& index, std::size_t recordCount,
+               const Passed& passed) {
     const std::int32_t count = archive.ReadInt32();
     if (count < 0 || static_cast<std::size_t>(count) != recordCount)
         return false;
@@ -164,12 +164,15 @@ bool ReadIndex(CArchive& archive, CSortedArray<T>& index, std::size_t recordCoun
         throw CArchiveException(CArchiveException::Cause::EndOfFile,
                                 "An index runs past the end of the file.");
     }
-    index.Reserve(static_cast<std::size_t>(count));
+    std::vector<CMeasurField<T>> entries;
+    entries.reserve(static_cast<std::size_t>(count));
+    AdviseLargePages(entries.data(), entries.capacity() * sizeof(CMeasurField<T>));
     for (std::int32_t i = 0; i < count; ++i) {
-        T key = ReadKey<T>(archive);
-        const std::int64_t id = archive.ReadInt32();
-        index.Append(CMeasurField<T>(id, key));
+        if (i % kProgressEvery == kProgressEvery - 1)
+            passed();
+        entries.push_back(ReadEntry<T>(archive));
     }
+    index.Assign(std::move(entries));
     return true;
 }
 
@@ -180,15 +183,15 @@ bool IndexMatches(const CSortedArray<T>& index, const std::vector<bool>& present
     if (static_cast<std::size_t>(index.Count()) != recordCount)
         return false;
     std::vector<bool> seen(present.size(), false);
-    for (const auto& entry : index) {
-        if (entry.id < 0 || entry.id >= static_cast<std::int64_t>(present.size()))
+    return index.AllIds([&](std::int64_t id) {
+        if (id < 0 || id >= static_cast<std::int64_t>(present.size()))
             return false;
-        const auto slot = static_cast<std::size_t>(entry.id);
+        const auto slot = static_cast<std::size_t>(id);
         if (!present[slot] || seen[slot])
             return false;
         seen[slot] = true;
-    }
-    return true;
+        return true;
+    });
 }
 
 // The stored records in the map's order, gathered once so that indexing all of them does
@@ -208,7 +211,8 @@ void IndexAll(CSortedArray<T>& index, const std::vector<const CMeasurement*>& al
     std::vector<CMeasurField<T>> added;
     added.reserve(all.size());
     for (const CMeasurement* record : all) added.emplace_back(record->recordId, keyOf(*record));
-    index.InsertBatch(added, positions);
+    // The keys are the stored records' own: the index need not look each one up.
+    index.InsertBatch(added, positions, /*keysFromSource=*/true);
 }
 
 // Takes the entry carrying the identifier out of the index (if any) and inserts one with
@@ -233,7 +237,9 @@ struct CMeasurementStore::IndexTable {
 
     template <typename T, typename KeyOf>
     struct Def {
-        CSortedArray<T> CMeasurementStore::*index;
+        using Key = T;
+        using KeyFunction = KeyOf;
+        CSortedArray<T> CMeasurementStoreData::*index;
         // The column bit that names the index (in sort keys and display positions); 0 for
         // the coordinate indexes, which no column names.
         std::int64_t field;
@@ -271,6 +277,15 @@ struct CMeasurementStore::IndexTable {
     static bool Orders(const D& def, std::int64_t sortKey) {
         return def.field != 0 && def.field == sortKey;
     }
+
+    // The key source of an index: the key the stored record with the identifier gives.
+    template <typename D>
+    static std::optional<typename D::Key> LookUp(const void* owner, std::int64_t id) {
+        const CMeasurement* record = static_cast<const CMeasurementStore*>(owner)->Find(id);
+        if (record == nullptr)
+            return std::nullopt;
+        return typename D::Key(typename D::KeyFunction{}(*record));
+    }
 };
 
 template <typename Visit>
@@ -299,7 +314,38 @@ void CMeasurementStore::RemoveAllEntries() {
     ForEachIndex([](const auto&, auto& index) { index.RemoveAll(); });
 }
 
-CMeasurementStore::CMeasurementStore() = default;
+void CMeasurementStore::BindKeySources() {
+    ForEachIndex([this](const auto& def, auto& index) {
+        using D = std::remove_cvref_t<decltype(def)>;
+        index.SetKeySource(this, &IndexTable::LookUp<D>);
+    });
+}
+
+CMeasurementStore::CMeasurementStore() {
+    BindKeySources();
+}
+
+CMeasurementStore::CMeasurementStore(const CMeasurementStore& other)
+    : CMeasurementStoreData(other) {
+    BindKeySources();
+}
+
+CMeasurementStore::CMeasurementStore(CMeasurementStore&& other) noexcept
+    : CMeasurementStoreData(std::move(other)) {
+    BindKeySources();
+}
+
+CMeasurementStore& CMeasurementStore::operator=(const CMeasurementStore& other) {
+    CMeasurementStoreData::operator=(other);
+    BindKeySources();
+    return *this;
+}
+
+CMeasurementStore& CMeasurementStore::operator=(CMeasurementStore&& other) noexcept {
+    CMeasurementStoreData::operator=(std::move(other));
+    BindKeySources();
+    return *this;
+}
 
 CMeasurement* CMeasurementStore::Find(std::int64_t id) {
     if (id < 0 || id > kLargestId || slotOf_.empty())
@@ -325,11 +371,6 @@ void CMeasurementStore::RenumberSlots(std::size_t first) {
 }
 
 void CMeasurementStore::Store(std::uint16_t id, CMeasurement record) {
-    if (CMeasurement* stored = Find(id)) {
-        displayOf_[id] = static_cast<std::int32_t>(record.displayIndex);
-        *stored = std::move(record);
-        return;
-    }
     const auto display = static_cast<std::int32_t>(record.displayIndex);
     // New identifiers are nearly always the highest so far: an append.
     if (records.empty() || records.back().first < id) {
@@ -470,8 +511,12 @@ std::int64_t CMeasurementStore::Insert(CMeasurement& record) {
     record.selected = 0;
     record.displayIndex = -1;
     record.recordId = id;
-    IndexRecord(record);
+    // Stored before it is indexed, so that the indexes find the keys they are given in the
+    // stored record and leave them there.
     Store(static_cast<std::uint16_t>(id), record);
+    IndexRecord(record);
+    Find(id)->displayIndex = record.displayIndex;
+    displayOf_[static_cast<std::size_t>(id)] = static_cast<std::int32_t>(record.displayIndex);
     RefreshExtremes();
     return id;
 }
@@ -520,9 +565,7 @@ std::int64_t CMeasurementStore::UpdateField(std::int64_t fieldCode, const CMeasu
     // entries and its map key cannot disagree.
     CMeasurement copy(record);
     copy.recordId = id;
-    ReindexField(copy, fieldCode);
-    displayOf_[static_cast<std::size_t>(id)] = static_cast<std::int32_t>(copy.displayIndex);
-    *stored = std::move(copy);
+    StoreAndReindex(copy, {fieldCode});
     RefreshExtremes();
     return kStoreOk;
 }
@@ -535,13 +578,42 @@ std::int64_t CMeasurementStore::Replace(const CMeasurement& record, std::int64_t
         return kStoreNoRecord;
     CMeasurement copy(record);
     copy.recordId = id;
-    ReindexField(copy, kFieldName);
-    ReindexField(copy, kFieldOffset);
-    ReindexField(copy, kFieldSample);
-    ReindexField(copy, kFieldCorrected);
-    displayOf_[static_cast<std::size_t>(id)] = static_cast<std::int32_t>(copy.displayIndex);
-    *stored = std::move(copy);
+    StoreAndReindex(copy, {kFieldName, kFieldOffset, kFieldSample, kFieldCorrected});
     return kStoreOk;
+}
+
+void CMeasurementStore::StoreAndReindex(CMeasurement& copy,
+                                        std::initializer_list<std::int64_t> codes) {
+    const std::int64_t id = copy.recordId;
+    CMeasurement* stored = Find(id);
+    const auto reindexed = [&](const auto& def) {
+        return def.reindexedBy != 0 &&
+               std::find(codes.begin(), codes.end(), def.reindexedBy) != codes.end();
+    };
+    // The stored record as the assignment below will leave it (an assignment normalises
+    // the values it takes).
+    CMeasurement next;
+    next = copy;
+    // While the stored record is still the old one: the entries to re-sort come out, and an
+    // entry that stays but whose key the new record changes keeps its old key itself.
+    ForEachIndex([&](const auto& def, auto& index) {
+        using Order = typename std::remove_cvref_t<decltype(index)>::Order;
+        if (reindexed(def)) {
+            index.RemoveId(id, def.key(*stored));
+        } else if (!Order::Same(def.key(*stored), def.key(next))) {
+            index.HoldKey(id, def.key(*stored));
+        }
+    });
+    *stored = copy;
+    ForEachIndex([&](const auto& def, auto& index) {
+        if (!reindexed(def))
+            return;
+        const std::int64_t position = index.InsertSorted({id, def.key(copy)});
+        if (IndexTable::Orders(def, sortKey))
+            copy.displayIndex = position;
+    });
+    stored->displayIndex = copy.displayIndex;
+    displayOf_[static_cast<std::size_t>(id)] = static_cast<std::int32_t>(copy.displayIndex);
 }
 
 void CMeasurementStore::RefreshExtremes() {
@@ -724,12 +796,12 @@ void CMeasurementStore::DistinctValues(StoreAxis axis) {
 }
 
 void CMeasurementStore::Serialize(CArchive& archive, std::int64_t fileVersion,
-                                  std::int64_t filePlatform) {
+                                  std::int64_t filePlatform, const ReadProgress& progress) {
     if (archive.IsStoring()) {
         WriteStoreSection(archive);
     } else {
         try {
-            ReadStoreSection(archive, fileVersion, filePlatform);
+            ReadStoreSection(archive, fileVersion, filePlatform, progress);
         } catch (...) {
             // A section that ends early leaves no half-read records or indexes behind.
             Clear();
@@ -771,7 +843,11 @@ bool CMeasurementStore::IndexesMatchRecords() const {
 }
 
 void CMeasurementStore::ReadStoreSection(CArchive& archive, std::int64_t fileVersion,
-                                         std::int64_t filePlatform) {
+                                         std::int64_t filePlatform, const ReadProgress& progress) {
+    const auto passed = [&] {
+        if (progress)
+            progress(archive.Position());
+    };
     Clear();
     loadError = 0;
     sortKey = archive.ReadInt32();
@@ -792,9 +868,14 @@ void CMeasurementStore::ReadStoreSection(CArchive& archive, std::int64_t fileVer
                                     "The records run past the end of the file.");
         }
         records.reserve(static_cast<std::size_t>(count));
+        AdviseLargePages(records.data(), records.capacity() * sizeof(RecordEntry));
         bool ascending = true;
+        // One record read into again and again, and copied into the table: reading sets every
+        // member the file carries, and the others keep what a new record has.
+        CMeasurement record;
         for (std::int32_t i = 0; i < count; ++i) {
-            CMeasurement record;
+            if (i % kProgressEvery == kProgressEvery - 1)
+                passed();
             record.Serialize(archive, fileVersion, filePlatform);
             // Identifiers are 16-bit: a record claiming any other is not kept.
             if (record.recordId < 0 || record.recordId > kLargestId) {
@@ -804,7 +885,7 @@ void CMeasurementStore::ReadStoreSection(CArchive& archive, std::int64_t fileVer
             const auto id = static_cast<std::uint16_t>(record.recordId);
             if (!records.empty() && records.back().first >= id)
                 ascending = false;
-            records.emplace_back(id, std::move(record));
+            records.emplace_back(id, record);
         }
         if (!ascending) {
             // Identifiers out of order or repeated: ascending order, and of the records
@@ -843,7 +924,8 @@ void CMeasurementStore::ReadStoreSection(CArchive& archive, std::int64_t fileVer
         consistent = AllIndexes([&](const auto& def, auto& index) {
             if (def.group == IndexGroup::Gps && !hasGpsIndexes)
                 return true;
-            return ReadIndex(archive, index, n);
+            passed();
+            return ReadIndex(archive, index, n, passed);
         });
         if (consistent) {
             maxRecord.Serialize(archive, fileVersion, filePlatform);

@@ -18,8 +18,6 @@ namespace {
 constexpr std::int64_t kErrorNotFound = kStoreNoRecord;
 constexpr std::int64_t kErrorNoRecords = kStoreEmptyList;
 constexpr std::size_t kFolderTextLength = 33;
-// Far above the largest report a store can hold (65534 records with their indexes).
-constexpr std::uintmax_t kMaxReportFileBytes = std::uintmax_t{1} << 30;
 
 constexpr std::u16string_view kFileTypeCaption = u"FILE TYPE ERROR!";
 constexpr std::u16string_view kNotSavedText = u"The file has not been saved.";
@@ -31,11 +29,14 @@ struct structLoadOutcome {
     std::u16string error;
 };
 
-structLoadOutcome LoadInto(CKestrionDoc& doc, std::span<const std::uint8_t> bytes) {
+// Reads the mapped report file into the document, giving back the file's pages as the
+// reader passes them, so that the file and the report it holds are not both in memory.
+structLoadOutcome LoadInto(CKestrionDoc& doc, CMappedFile& file) {
     structLoadOutcome outcome;
-    CArchive archive(bytes);
+    CArchive archive(file.Bytes());
     try {
-        outcome.result = ReadReport(archive, doc);
+        outcome.result =
+            ReadReport(archive, doc, [&file](std::size_t position) { file.Release(position); });
     } catch (const CArchiveException& e) {
         outcome.failed = true;
         outcome.error = FromUtf8(e.what());
@@ -153,11 +154,11 @@ bool CKestrionDoc::OnSaveDocument(const std::u16string& path, IOperatorMessages&
     const std::int64_t measurementType = GetDisplayedCharacteristic();
     bool checked = false;
     {
-        CPageBuffer written;
+        CMappedFile written;
         std::string readError;
-        if (ReadWholeFile(scratch.Path(), written, readError, kMaxReportFileBytes)) {
+        if (written.Open(scratch.Path(), kMaxReportFileBytes, readError)) {
             CKestrionDoc check;
-            const structLoadOutcome outcome = LoadInto(check, written.Bytes());
+            const structLoadOutcome outcome = LoadInto(check, written);
             checked = !outcome.failed && outcome.result.accepted;
         }
     }
@@ -175,13 +176,15 @@ bool CKestrionDoc::OnSaveDocument(const std::u16string& path, IOperatorMessages&
 
 OpenResult CKestrionDoc::OnOpenDocument(const std::u16string& path) {
     lastFileError_.clear();
-    CPageBuffer bytes;
+    // Only a regular file of a report's size is read: a pipe would keep the program
+    // waiting for a writer, and a device or a huge file would be read for nothing.
+    CMappedFile file;
     std::string error;
-    if (!ReadWholeFile(std::filesystem::path(path), bytes, error, kMaxReportFileBytes)) {
+    if (!file.Open(std::filesystem::path(path), kMaxReportFileBytes, error)) {
         lastFileError_ = FromUtf8(error);
         return OpenResult::Failed;
     }
-    const structLoadOutcome outcome = LoadInto(*this, bytes.Bytes());
+    const structLoadOutcome outcome = LoadInto(*this, file);
     if (outcome.failed) {
         // No half-read report: everything read so far is dropped again.
         ResetSettings();
