@@ -276,7 +276,7 @@ int CCli::Info(const structCommandLine& line) {
         return kExitFailure;
     CKestrionDoc& d = *opened->document;
     if (line.Has("--json")) {
-        std::fputs(ReportToJson(d, opened->verdict).c_str(), out_);
+        WriteReportJson(out_, d, opened->verdict);
         return kExitOk;
     }
     Line("File:", FromUtf8(line.positional[0]));
