@@ -205,6 +205,28 @@ public:
     // handful of entries.
     explicit CSortedArray(std::size_t blockCapacity)
         : blockCapacity_(std::max<std::size_t>(blockCapacity, 2)) {}
+    CSortedArray(const CSortedArray&) = default;
+    CSortedArray& operator=(const CSortedArray&) = default;
+    // A moved-from array is empty (and keeps its key source).
+    CSortedArray(CSortedArray&& other) noexcept : CSortedArray(other.blockCapacity_) {
+        *this = std::move(other);
+    }
+    CSortedArray& operator=(CSortedArray&& other) noexcept {
+        if (this != &other) {
+            sortThreshold = other.sortThreshold;
+            blockCapacity_ = other.blockCapacity_;
+            blocks_ = std::move(other.blocks_);
+            fences_ = std::move(other.fences_);
+            tree_ = std::move(other.tree_);
+            count_ = other.count_;
+            wideIds_ = other.wideIds_;
+            keyOwner_ = other.keyOwner_;
+            keyLookup_ = other.keyLookup_;
+            other.RemoveAll();
+        }
+        return *this;
+    }
+    ~CSortedArray() = default;
 
     // A bidirectional walk over the entries in array order. The entries are handed out as
     // values: a block that leaves its keys with the records holds no entry to point at.
@@ -283,6 +305,16 @@ public:
         }
         keyOwner_ = lookup != nullptr ? owner : nullptr;
         keyLookup_ = lookup;
+    }
+
+    // How many entries keep a key of their own; the others read theirs from the key source.
+    std::int64_t EntriesWithOwnKeys() const {
+        std::int64_t count = 0;
+        for (const Block& block : blocks_) {
+            if (block.keyed)
+                count += static_cast<std::int64_t>(SizeOf(block));
+        }
+        return count;
     }
 
     // Makes the entry carrying `id` (found as by FindId) keep its key itself, so that its
