@@ -41,8 +41,50 @@ private:
 };
 
 // Reads a whole file into `bytes`. False, with a readable reason, when it cannot be opened
-// or read or is larger than `maxBytes`.
+// or read or is larger than `maxBytes`. Takes anything that can be read, pipes and files
+// under /proc included, so it waits for a pipe's writer.
 bool ReadWholeFile(const std::filesystem::path& path, CPageBuffer& bytes, std::string& error,
                    std::uintmax_t maxBytes);
+
+// A regular file mapped read-only, for reading a report in place: its bytes are not copied,
+// and the pages a reader has passed can be given back while it reads on, so that reading a
+// large file does not hold all of it in memory. (A file cut short by another program while it
+// is mapped ends the process with SIGBUS; the program itself never shortens a report in place,
+// it writes a new file and renames it.)
+class CMappedFile {
+public:
+    CMappedFile() = default;
+    ~CMappedFile();
+    CMappedFile(CMappedFile&& other) noexcept;
+    CMappedFile& operator=(CMappedFile&& other) noexcept;
+    CMappedFile(const CMappedFile&) = delete;
+    CMappedFile& operator=(const CMappedFile&) = delete;
+
+    // Maps the file at `path`. Looks at what the path names first and opens only a regular
+    // file of at most `maxBytes`: a pipe, a device or a folder, or a larger file, is refused
+    // at once with a one-line reason naming the file, before a byte is read.
+    bool Open(const std::filesystem::path& path, std::uintmax_t maxBytes, std::string& error);
+    std::span<const std::uint8_t> Bytes() const { return {data_, size_}; }
+    // Tells how far the reader has come: the pages before `offset` are given back (read
+    // again, they are mapped again from the file), and those a little ahead are mapped.
+    // What stays in memory of the file is a few megabytes around the reader.
+    void Release(std::size_t offset);
+
+private:
+    void Close();
+    void MapAhead(std::size_t offset);
+
+    const std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+    // The bytes before these are given back, and those before `mapped_` were mapped.
+    std::size_t released_ = 0;
+    std::size_t mapped_ = 0;
+};
+
+// Asks the system to back the whole 2 MB-aligned stretches of a large block that is about to
+// be filled with 2 MB pages (transparent huge pages; nothing happens where they are not
+// offered). Filling tens of megabytes page by page costs one fault per 4 KB, which on a
+// virtual machine is the larger part of reading a full report.
+void AdviseLargePages(const void* data, std::size_t bytes);
 
 }  // namespace kestrion

@@ -4,10 +4,19 @@
 
 #include "core/Archive.h"
 #include "core/DateTimeArchive.h"
+#include "report/FieldReader.h"
 
 namespace kestrion {
 
 namespace {
+
+// A record in a report file: nine values, five 32-bit fields and a flag; the name and the
+// comment; the time, four 32-bit fields (the group identifier only in some versions) and a
+// flag; in some versions the GPS fix (a full date-time, two reals, three 32-bit fields).
+constexpr std::size_t kFieldsBeforeTexts = 9 * kGreatBytes + 5 * 4 + 1;
+constexpr std::size_t kFieldsAfterTexts = kShortDateTimeBytes + 4 * 4 + 1;
+constexpr std::size_t kGpsFixBytes = kFullDateTimeBytes + 2 * 8 + 3 * 4;
+constexpr std::size_t kMostFieldsAfterTexts = kFieldsAfterTexts + 4 + kGpsFixBytes;
 
 // 64-bit members travel as their low 32 bits and come back sign-extended.
 void Int32Field(CArchive& archive, std::int64_t& member) {
@@ -161,19 +170,22 @@ bool CMeasurement::HasGpsFix(std::int64_t fileVersion, std::int64_t filePlatform
 }
 
 std::size_t CMeasurement::MinimumBinarySize(std::int64_t fileVersion, std::int64_t filePlatform) {
-    // Nine values, five 32-bit fields and a flag, two texts of at least their one-byte
-    // length, the time, four 32-bit fields and a flag.
-    std::size_t size = 9 * CGreat::kBinarySize + 5 * 4 + 1 + 2 * 1 + 14 + 4 * 4 + 1;
+    // The fields before the texts, two texts of at least their one-byte length, the fields
+    // after them.
+    std::size_t size = kFieldsBeforeTexts + 2 * 1 + kFieldsAfterTexts;
     if (HasGroupId(fileVersion, filePlatform))
         size += 4;
     if (HasGpsFix(fileVersion, filePlatform))
-        size += 44;
+        size += kGpsFixBytes;
     return size;
 }
 
 void CMeasurement::Serialize(CArchive& archive, std::int64_t fileVersion,
                              std::int64_t filePlatform) {
-    const bool storing = archive.IsStoring();
+    if (!archive.IsStoring()) {
+        Read(archive, fileVersion, filePlatform);
+        return;
+    }
     correctionFactor.Serialize(archive);
     correctionOffset.Serialize(archive);
     correctedValue.Serialize(archive);
@@ -191,35 +203,56 @@ void CMeasurement::Serialize(CArchive& archive, std::int64_t fileVersion,
     Int32Field(archive, unitCode);
     TextField(archive, name);
     TextField(archive, comment);
-    if (storing) {
-        WriteShortDateTime(archive, time);
-    } else {
-        ReadShortDateTime(archive, time);
-    }
+    WriteShortDateTime(archive, time);
     Int32Field(archive, recordId);
-    if (storing || HasGroupId(fileVersion, filePlatform))
-        Int32Field(archive, groupId);
+    Int32Field(archive, groupId);
     Int32Field(archive, displayIndex);
-    if (!storing)
-        selected = 0;
     Int32Field(archive, gridColumn);
     Int32Field(archive, gridRow);
     FlagField(archive, reservedFlag);
-    if (storing || HasGpsFix(fileVersion, filePlatform)) {
-        if (storing) {
-            WriteFullDateTime(archive, gpsTime);
-            archive.WriteReal64(latitude);
-            archive.WriteReal64(longitude);
-        } else {
-            ReadFullDateTime(archive, gpsTime);
-            latitude = archive.ReadReal64();
-            longitude = archive.ReadReal64();
-        }
-        for (std::int32_t& value : gpsData) Int32Field(archive, value);
+    WriteFullDateTime(archive, gpsTime);
+    archive.WriteReal64(latitude);
+    archive.WriteReal64(longitude);
+    for (std::int32_t& value : gpsData) Int32Field(archive, value);
+}
+
+void CMeasurement::Read(CArchive& archive, std::int64_t fileVersion, std::int64_t filePlatform) {
+    // The fields before the texts and those after them each come in one read.
+    {
+        std::uint8_t bytes[kFieldsBeforeTexts];
+        CFieldReader in(archive, bytes);
+        for (CGreat* value : {&correctionFactor, &correctionOffset, &correctedValue, &measuredValue,
+                              &positionX, &positionY, &depth, &correctionReference, &sampleValue})
+            in.Great(*value);
+        correctionKind = in.Int32();
+        validRecord = in.Flag() ? 1 : 0;
+        for (std::int64_t* value : {&sensorIndex, &completeFlag, &measurementType, &unitCode})
+            *value = in.Int32();
+    }
+    name = archive.ReadString();
+    comment = archive.ReadString();
+    const bool group = HasGroupId(fileVersion, filePlatform);
+    const bool gps = HasGpsFix(fileVersion, filePlatform);
+    std::uint8_t bytes[kMostFieldsAfterTexts];
+    CFieldReader in(
+        archive, std::span(bytes, kFieldsAfterTexts + (group ? 4 : 0) + (gps ? kGpsFixBytes : 0)));
+    in.ShortDateTime(time);
+    recordId = in.Int32();
+    if (group)
+        groupId = in.Int32();
+    displayIndex = in.Int32();
+    selected = 0;
+    gridColumn = in.Int32();
+    gridRow = in.Int32();
+    reservedFlag = in.Flag() ? 1 : 0;
+    if (gps) {
+        in.FullDateTime(gpsTime);
+        latitude = in.Real64();
+        longitude = in.Real64();
+        for (std::int32_t& value : gpsData) value = in.Int32();
     }
     // The stored flag is only a hint: the record's own fields decide.
-    if (!storing)
-        validRecord = IsValidRecord() ? 1 : 0;
+    validRecord = IsValidRecord() ? 1 : 0;
 }
 
 }  // namespace kestrion

@@ -112,6 +112,8 @@ public:
     static std::size_t MinimumBinarySize(std::int64_t fileVersion, std::int64_t filePlatform);
 
 private:
+    // The reading half of Serialize.
+    void Read(CArchive& archive, std::int64_t fileVersion, std::int64_t filePlatform);
     // corrected = (measured + offset) x factor; the sum widens the measured value's
     // text fields, as every left operand of a sum does.
     void Recompute();

@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "core/Archive.h"
 #include "core/DateTimeArchive.h"
+#include "platform/PageBuffer.h"
+#include "report/FieldReader.h"
 
 namespace kestrion {
 
@@ -19,53 +23,36 @@ constexpr std::u16string_view kCheckName = u"Archived measure database";
 constexpr std::u16string_view kCheckOk = u": OK";
 constexpr std::size_t kCheckOkFrom = 25;
 constexpr std::int64_t kLargestId = 65535;
+// How many records or index entries the reader reads between two reports of its progress.
+constexpr std::int32_t kProgressEvery = 4096;
 
-// The keys each index takes from a record.
-const std::u16string& NameKey(const CMeasurement& r) {
-    return r.name;
-}
-const std::u16string& CommentKey(const CMeasurement& r) {
+// The keys each index takes from a record (function objects, so that the indexes' key
+// sources can be made from their types).
+constexpr auto NameKey = [](const CMeasurement& r) -> const std::u16string& { return r.name; };
+constexpr auto CommentKey = [](const CMeasurement& r) -> const std::u16string& {
     return r.comment;
-}
-CTimeEx TimeKey(const CMeasurement& r) {
-    return CTimeEx(r.time);
-}
-CDateEx DateKey(const CMeasurement& r) {
-    return CDateEx(r.time);
-}
-const CGreat& RawKey(const CMeasurement& r) {
-    return r.measuredValue;
-}
-const CGreat& CorrectedKey(const CMeasurement& r) {
+};
+constexpr auto TimeKey = [](const CMeasurement& r) { return CTimeEx(r.time); };
+constexpr auto DateKey = [](const CMeasurement& r) { return CDateEx(r.time); };
+constexpr auto RawKey = [](const CMeasurement& r) -> const CGreat& { return r.measuredValue; };
+constexpr auto CorrectedKey = [](const CMeasurement& r) -> const CGreat& {
     return r.correctedValue;
-}
-const CGreat& SampleKey(const CMeasurement& r) {
-    return r.sampleValue;
-}
-std::int64_t CorrectionKindKey(const CMeasurement& r) {
+};
+constexpr auto SampleKey = [](const CMeasurement& r) -> const CGreat& { return r.sampleValue; };
+constexpr auto CorrectionKindKey = [](const CMeasurement& r) -> std::int64_t {
     return r.correctionKind;
-}
-const CGreat& OffsetKey(const CMeasurement& r) {
+};
+constexpr auto OffsetKey = [](const CMeasurement& r) -> const CGreat& {
     return r.correctionOffset;
-}
-CGreatPoint PositionKey(const CMeasurement& r) {
+};
+constexpr auto PositionKey = [](const CMeasurement& r) {
     return CGreatPoint(r.positionX, r.positionY);
-}
-const CGreat& DepthKey(const CMeasurement& r) {
-    return r.depth;
-}
-const CGreat& XKey(const CMeasurement& r) {
-    return r.positionX;
-}
-const CGreat& YKey(const CMeasurement& r) {
-    return r.positionY;
-}
-CGreat LatitudeKey(const CMeasurement& r) {
-    return CGreat(r.latitude);
-}
-CGreat LongitudeKey(const CMeasurement& r) {
-    return CGreat(r.longitude);
-}
+};
+constexpr auto DepthKey = [](const CMeasurement& r) -> const CGreat& { return r.depth; };
+constexpr auto XKey = [](const CMeasurement& r) -> const CGreat& { return r.positionX; };
+constexpr auto YKey = [](const CMeasurement& r) -> const CGreat& { return r.positionY; };
+constexpr auto LatitudeKey = [](const CMeasurement& r) { return CGreat(r.latitude); };
+constexpr auto LongitudeKey = [](const CMeasurement& r) { return CGreat(r.longitude); };
 
 // Index keys in the report file.
 void WriteKey(CArchive& archive, const std::u16string& key) {
@@ -89,42 +76,55 @@ void WriteKey(CArchive& archive, const CDateEx& key) {
     WriteFullDateTime(archive, key.time);
 }
 
-structDateTime ReadDateTimeKey(CArchive& archive) {
-    structDateTime t;
-    ReadFullDateTime(archive, t);
-    return t;
-}
-
+// One stored index entry: the key, then the 32-bit identifier.
 template <typename T>
-T ReadKey(CArchive& archive);
+CMeasurField<T> ReadEntry(CArchive& archive);
 template <>
-std::u16string ReadKey<std::u16string>(CArchive& archive) {
-    return archive.ReadString();
+CMeasurField<std::u16string> ReadEntry<std::u16string>(CArchive& archive) {
+    std::u16string key = archive.ReadString();
+    return CMeasurField<std::u16string>(archive.ReadInt32(), std::move(key));
 }
 template <>
-std::int64_t ReadKey<std::int64_t>(CArchive& archive) {
-    return archive.ReadInt32();
+CMeasurField<std::int64_t> ReadEntry<std::int64_t>(CArchive& archive) {
+    std::uint8_t bytes[4 + 4];
+    CFieldReader in(archive, bytes);
+    const std::int64_t key = in.Int32();
+    return CMeasurField<std::int64_t>(in.Int32(), key);
 }
 template <>
-CGreat ReadKey<CGreat>(CArchive& archive) {
-    CGreat value;
-    value.Serialize(archive);
-    return value;
+CMeasurField<CGreat> ReadEntry<CGreat>(CArchive& archive) {
+    std::uint8_t bytes[kGreatBytes + 4];
+    CFieldReader in(archive, bytes);
+    CMeasurField<CGreat> entry;
+    in.Great(entry.value);
+    entry.id = in.Int32();
+    return entry;
 }
 template <>
-CGreatPoint ReadKey<CGreatPoint>(CArchive& archive) {
-    CGreatPoint point;
-    point.x.Serialize(archive);
-    point.y.Serialize(archive);
-    return point;
+CMeasurField<CGreatPoint> ReadEntry<CGreatPoint>(CArchive& archive) {
+    std::uint8_t bytes[2 * kGreatBytes + 4];
+    CFieldReader in(archive, bytes);
+    CMeasurField<CGreatPoint> entry;
+    in.Great(entry.value.x);
+    in.Great(entry.value.y);
+    entry.id = in.Int32();
+    return entry;
+}
+template <typename T>
+CMeasurField<T> ReadDateTimeEntry(CArchive& archive) {
+    std::uint8_t bytes[kFullDateTimeBytes + 4];
+    CFieldReader in(archive, bytes);
+    structDateTime t;
+    in.FullDateTime(t);
+    return CMeasurField<T>(in.Int32(), T(t));
 }
 template <>
-CTimeEx ReadKey<CTimeEx>(CArchive& archive) {
-    return CTimeEx(ReadDateTimeKey(archive));
+CMeasurField<CTimeEx> ReadEntry<CTimeEx>(CArchive& archive) {
+    return ReadDateTimeEntry<CTimeEx>(archive);
 }
 template <>
-CDateEx ReadKey<CDateEx>(CArchive& archive) {
-    return CDateEx(ReadDateTimeKey(archive));
+CMeasurField<CDateEx> ReadEntry<CDateEx>(CArchive& archive) {
+    return ReadDateTimeEntry<CDateEx>(archive);
 }
 
 // The fewest bytes one stored entry of each key type takes (a text key at least its
@@ -154,8 +154,9 @@ void WriteIndex(CArchive& archive, const CSortedArray<T>& index) {
 
 // Reads one stored index as it stands. False, having read only its count, when the count
 // cannot be that of an index holding one entry per record.
-template <typename T>
-bool ReadIndex(CArchive& archive, CSortedArray<T>& index, std::size_t recordCount) {
+template <typename T, typename Passed>
+bool ReadIndex(CArchive& archive, CSortedArray<T>& index, std::size_t recordCount,
+               const Passed& passed) {
     const std::int32_t count = archive.ReadInt32();
     if (count < 0 || static_cast<std::size_t>(count) != recordCount)
         return false;
@@ -163,12 +164,15 @@ bool ReadIndex(CArchive& archive, CSortedArray<T>& index, std::size_t recordCoun
         throw CArchiveException(CArchiveException::Cause::EndOfFile,
                                 "An index runs past the end of the file.");
     }
-    index.Reserve(static_cast<std::size_t>(count));
+    std::vector<CMeasurField<T>> entries;
+    entries.reserve(static_cast<std::size_t>(count));
+    AdviseLargePages(entries.data(), entries.capacity() * sizeof(CMeasurField<T>));
     for (std::int32_t i = 0; i < count; ++i) {
-        T key = ReadKey<T>(archive);
-        const std::int64_t id = archive.ReadInt32();
-        index.Append(CMeasurField<T>(id, key));
+        if (i % kProgressEvery == kProgressEvery - 1)
+            passed();
+        entries.push_back(ReadEntry<T>(archive));
     }
+    index.Assign(std::move(entries));
     return true;
 }
 
@@ -179,15 +183,15 @@ bool IndexMatches(const CSortedArray<T>& index, const std::vector<bool>& present
     if (static_cast<std::size_t>(index.Count()) != recordCount)
         return false;
     std::vector<bool> seen(present.size(), false);
-    for (const auto& entry : index) {
-        if (entry.id < 0 || entry.id >= static_cast<std::int64_t>(present.size()))
+    return index.AllIds([&](std::int64_t id) {
+        if (id < 0 || id >= static_cast<std::int64_t>(present.size()))
             return false;
-        const auto slot = static_cast<std::size_t>(entry.id);
+        const auto slot = static_cast<std::size_t>(id);
         if (!present[slot] || seen[slot])
             return false;
         seen[slot] = true;
-    }
-    return true;
+        return true;
+    });
 }
 
 // The stored records in the map's order, gathered once so that indexing all of them does
@@ -207,7 +211,8 @@ void IndexAll(CSortedArray<T>& index, const std::vector<const CMeasurement*>& al
     std::vector<CMeasurField<T>> added;
     added.reserve(all.size());
     for (const CMeasurement* record : all) added.emplace_back(record->recordId, keyOf(*record));
-    index.InsertBatch(added, positions);
+    // The keys are the stored records' own: the index need not look each one up.
+    index.InsertBatch(added, positions, /*keysFromSource=*/true);
 }
 
 // Takes the entry carrying the identifier out of the index (if any) and inserts one with
@@ -227,7 +232,120 @@ Reindexed ReindexOne(CSortedArray<T>& index, std::int64_t id, const CMeasurement
 
 }  // namespace
 
-CMeasurementStore::CMeasurementStore() = default;
+struct CMeasurementStore::IndexTable {
+    using Group = IndexGroup;
+
+    template <typename T, typename KeyOf>
+    struct Def {
+        using Key = T;
+        using KeyFunction = KeyOf;
+        CSortedArray<T> CMeasurementStoreData::*index;
+        // The column bit that names the index (in sort keys and display positions); 0 for
+        // the coordinate indexes, which no column names.
+        std::int64_t field;
+        // The ReindexField code that re-sorts the index; 0 when none does.
+        std::int64_t reindexedBy;
+        Group group;
+        // The key a record gives the index.
+        KeyOf key;
+    };
+
+    // In the order of the report file.
+    static constexpr auto kDefs = std::make_tuple(
+        Def{&CMeasurementStore::nameIndex, kFieldName, kFieldName, Group::Column, NameKey},
+        Def{&CMeasurementStore::commentIndex, kFieldComment, kFieldComment, Group::Column,
+            CommentKey},
+        Def{&CMeasurementStore::timeIndex, kFieldTime, 0, Group::Column, TimeKey},
+        Def{&CMeasurementStore::dateIndex, kFieldDate, 0, Group::Column, DateKey},
+        Def{&CMeasurementStore::rawIndex, kFieldRaw, 0, Group::Column, RawKey},
+        Def{&CMeasurementStore::correctedIndex, kFieldCorrected, kFieldCorrected, Group::Column,
+            CorrectedKey},
+        Def{&CMeasurementStore::sampleIndex, kFieldSample, kFieldSample, Group::Column, SampleKey},
+        Def{&CMeasurementStore::depthIndex, kFieldDepth, kFieldDepth, Group::Column, DepthKey},
+        Def{&CMeasurementStore::offsetIndex, kFieldOffset, kFieldOffset, Group::Column, OffsetKey},
+        Def{&CMeasurementStore::correctionKindIndex, kFieldCorrectionKind, kFieldOffset,
+            Group::Column, CorrectionKindKey},
+        Def{&CMeasurementStore::positionIndex, kFieldPosition, kFieldPosition, Group::Column,
+            PositionKey},
+        Def{&CMeasurementStore::xIndex, 0, kFieldPosition, Group::Coordinate, XKey},
+        Def{&CMeasurementStore::yIndex, 0, kFieldPosition, Group::Coordinate, YKey},
+        Def{&CMeasurementStore::longitudeIndex, kFieldLongitude, 0, Group::Gps, LongitudeKey},
+        Def{&CMeasurementStore::latitudeIndex, kFieldLatitude, 0, Group::Gps, LatitudeKey});
+
+    // Whether the index is the one a sort key names.
+    template <typename D>
+    static bool Orders(const D& def, std::int64_t sortKey) {
+        return def.field != 0 && def.field == sortKey;
+    }
+
+    // The key source of an index: the key the stored record with the identifier gives.
+    template <typename D>
+    static std::optional<typename D::Key> LookUp(const void* owner, std::int64_t id) {
+        const CMeasurement* record = static_cast<const CMeasurementStore*>(owner)->Find(id);
+        if (record == nullptr)
+            return std::nullopt;
+        return typename D::Key(typename D::KeyFunction{}(*record));
+    }
+};
+
+template <typename Visit>
+void CMeasurementStore::ForEachIndex(Visit&& visit) {
+    std::apply([&](const auto&... def) { (visit(def, this->*def.index), ...); }, IndexTable::kDefs);
+}
+
+template <typename Visit>
+void CMeasurementStore::ForEachIndex(Visit&& visit) const {
+    std::apply([&](const auto&... def) { (visit(def, this->*def.index), ...); }, IndexTable::kDefs);
+}
+
+template <typename Visit>
+bool CMeasurementStore::AllIndexes(Visit&& visit) {
+    return std::apply([&](const auto&... def) { return (visit(def, this->*def.index) && ...); },
+                      IndexTable::kDefs);
+}
+
+template <typename Visit>
+bool CMeasurementStore::AllIndexes(Visit&& visit) const {
+    return std::apply([&](const auto&... def) { return (visit(def, this->*def.index) && ...); },
+                      IndexTable::kDefs);
+}
+
+void CMeasurementStore::RemoveAllEntries() {
+    ForEachIndex([](const auto&, auto& index) { index.RemoveAll(); });
+}
+
+void CMeasurementStore::BindKeySources() {
+    ForEachIndex([this](const auto& def, auto& index) {
+        using D = std::remove_cvref_t<decltype(def)>;
+        index.SetKeySource(this, &IndexTable::LookUp<D>);
+    });
+}
+
+CMeasurementStore::CMeasurementStore() {
+    BindKeySources();
+}
+
+CMeasurementStore::CMeasurementStore(const CMeasurementStore& other)
+    : CMeasurementStoreData(other) {
+    BindKeySources();
+}
+
+CMeasurementStore::CMeasurementStore(CMeasurementStore&& other) noexcept
+    : CMeasurementStoreData(std::move(other)) {
+    BindKeySources();
+}
+
+CMeasurementStore& CMeasurementStore::operator=(const CMeasurementStore& other) {
+    CMeasurementStoreData::operator=(other);
+    BindKeySources();
+    return *this;
+}
+
+CMeasurementStore& CMeasurementStore::operator=(CMeasurementStore&& other) noexcept {
+    CMeasurementStoreData::operator=(std::move(other));
+    BindKeySources();
+    return *this;
+}
 
 CMeasurement* CMeasurementStore::Find(std::int64_t id) {
     if (id < 0 || id > kLargestId || slotOf_.empty())
@@ -253,11 +371,6 @@ void CMeasurementStore::RenumberSlots(std::size_t first) {
 }
 
 void CMeasurementStore::Store(std::uint16_t id, CMeasurement record) {
-    if (CMeasurement* stored = Find(id)) {
-        displayOf_[id] = static_cast<std::int32_t>(record.displayIndex);
-        *stored = std::move(record);
-        return;
-    }
     const auto display = static_cast<std::int32_t>(record.displayIndex);
     // New identifiers are nearly always the highest so far: an append.
     if (records.empty() || records.back().first < id) {
@@ -344,25 +457,15 @@ std::int64_t CMeasurementStore::NextId() const {
 
 void CMeasurementStore::IndexRecord(CMeasurement& record) {
     const std::int64_t id = record.recordId;
-    const auto place = [&](std::int64_t bit, std::int64_t position) {
-        if (bit == sortKey)
+    std::int64_t timePosition = 0;
+    ForEachIndex([&](const auto& def, auto& index) {
+        const std::int64_t position = index.InsertSorted({id, def.key(record)});
+        if (IndexTable::Orders(def, sortKey))
             record.displayIndex = position;
-    };
-    place(kFieldName, nameIndex.InsertSorted({id, NameKey(record)}));
-    place(kFieldComment, commentIndex.InsertSorted({id, CommentKey(record)}));
-    place(kFieldRaw, rawIndex.InsertSorted({id, RawKey(record)}));
-    place(kFieldDate, dateIndex.InsertSorted({id, DateKey(record)}));
-    place(kFieldCorrected, correctedIndex.InsertSorted({id, CorrectedKey(record)}));
-    place(kFieldSample, sampleIndex.InsertSorted({id, SampleKey(record)}));
-    place(kFieldCorrectionKind, correctionKindIndex.InsertSorted({id, CorrectionKindKey(record)}));
-    place(kFieldOffset, offsetIndex.InsertSorted({id, OffsetKey(record)}));
-    place(kFieldPosition, positionIndex.InsertSorted({id, PositionKey(record)}));
-    place(kFieldDepth, depthIndex.InsertSorted({id, DepthKey(record)}));
-    xIndex.InsertSorted({id, XKey(record)});
-    yIndex.InsertSorted({id, YKey(record)});
-    place(kFieldLatitude, latitudeIndex.InsertSorted({id, LatitudeKey(record)}));
-    place(kFieldLongitude, longitudeIndex.InsertSorted({id, LongitudeKey(record)}));
-    const std::int64_t timePosition = timeIndex.InsertSorted({id, TimeKey(record)});
+        if (def.field == kFieldTime)
+            timePosition = position;
+    });
+    // A record the current ordering does not place follows the acquisition time.
     if (sortKey == kFieldTime || record.displayIndex == -1)
         record.displayIndex = timePosition;
 }
@@ -371,42 +474,18 @@ void CMeasurementStore::IndexAllRecords() {
     // Positions are needed only for the index of the current ordering and the time index.
     std::vector<std::int64_t> sortPositions;
     std::vector<std::int64_t> timePositions;
-    bool sortKeyNamesIndex = true;
-    const auto want = [&](std::int64_t bit) { return bit == sortKey ? &sortPositions : nullptr; };
+    bool sortKeyNamesIndex = false;
     const std::vector<const CMeasurement*> all = InMapOrder(records);
-    IndexAll(nameIndex, all, NameKey, want(kFieldName));
-    IndexAll(commentIndex, all, CommentKey, want(kFieldComment));
-    IndexAll(rawIndex, all, RawKey, want(kFieldRaw));
-    IndexAll(dateIndex, all, DateKey, want(kFieldDate));
-    IndexAll(correctedIndex, all, CorrectedKey, want(kFieldCorrected));
-    IndexAll(sampleIndex, all, SampleKey, want(kFieldSample));
-    IndexAll(correctionKindIndex, all, CorrectionKindKey, want(kFieldCorrectionKind));
-    IndexAll(offsetIndex, all, OffsetKey, want(kFieldOffset));
-    IndexAll(positionIndex, all, PositionKey, want(kFieldPosition));
-    IndexAll(depthIndex, all, DepthKey, want(kFieldDepth));
-    IndexAll(xIndex, all, XKey, nullptr);
-    IndexAll(yIndex, all, YKey, nullptr);
-    IndexAll(latitudeIndex, all, LatitudeKey, want(kFieldLatitude));
-    IndexAll(longitudeIndex, all, LongitudeKey, want(kFieldLongitude));
-    IndexAll(timeIndex, all, TimeKey, &timePositions);
-    switch (sortKey) {
-        case kFieldName:
-        case kFieldComment:
-        case kFieldRaw:
-        case kFieldDate:
-        case kFieldCorrected:
-        case kFieldSample:
-        case kFieldCorrectionKind:
-        case kFieldOffset:
-        case kFieldPosition:
-        case kFieldDepth:
-        case kFieldLatitude:
-        case kFieldLongitude:
-        case kFieldTime:
-            break;
-        default:
-            sortKeyNamesIndex = false;
-    }
+    ForEachIndex([&](const auto& def, auto& index) {
+        std::vector<std::int64_t>* positions = nullptr;
+        if (def.field == kFieldTime) {
+            positions = &timePositions;
+        } else if (IndexTable::Orders(def, sortKey)) {
+            positions = &sortPositions;
+        }
+        sortKeyNamesIndex = sortKeyNamesIndex || IndexTable::Orders(def, sortKey);
+        IndexAll(index, all, def.key, positions);
+    });
     std::size_t i = 0;
     for (auto& [id, record] : records) {
         record.displayIndex = displayOf_[id];
@@ -422,21 +501,7 @@ void CMeasurementStore::IndexAllRecords() {
 
 void CMeasurementStore::UnindexRecord(const CMeasurement& record) {
     const std::int64_t id = record.recordId;
-    nameIndex.RemoveId(id, NameKey(record));
-    commentIndex.RemoveId(id, CommentKey(record));
-    timeIndex.RemoveId(id, TimeKey(record));
-    dateIndex.RemoveId(id, DateKey(record));
-    rawIndex.RemoveId(id, RawKey(record));
-    correctedIndex.RemoveId(id, CorrectedKey(record));
-    sampleIndex.RemoveId(id, SampleKey(record));
-    correctionKindIndex.RemoveId(id, CorrectionKindKey(record));
-    offsetIndex.RemoveId(id, OffsetKey(record));
-    positionIndex.RemoveId(id, PositionKey(record));
-    depthIndex.RemoveId(id, DepthKey(record));
-    xIndex.RemoveId(id, XKey(record));
-    yIndex.RemoveId(id, YKey(record));
-    longitudeIndex.RemoveId(id, LongitudeKey(record));
-    latitudeIndex.RemoveId(id, LatitudeKey(record));
+    ForEachIndex([&](const auto& def, auto& index) { index.RemoveId(id, def.key(record)); });
 }
 
 std::int64_t CMeasurementStore::Insert(CMeasurement& record) {
@@ -446,8 +511,12 @@ std::int64_t CMeasurementStore::Insert(CMeasurement& record) {
     record.selected = 0;
     record.displayIndex = -1;
     record.recordId = id;
-    IndexRecord(record);
+    // Stored before it is indexed, so that the indexes find the keys they are given in the
+    // stored record and leave them there.
     Store(static_cast<std::uint16_t>(id), record);
+    IndexRecord(record);
+    Find(id)->displayIndex = record.displayIndex;
+    displayOf_[static_cast<std::size_t>(id)] = static_cast<std::int32_t>(record.displayIndex);
     RefreshExtremes();
     return id;
 }
@@ -464,66 +533,26 @@ std::int64_t CMeasurementStore::Remove(std::int64_t id) {
 
 std::int64_t CMeasurementStore::ReindexField(CMeasurement& record, std::int64_t fieldCode) {
     const std::int64_t id = record.recordId;
-    switch (fieldCode) {
-        case kFieldName:
-        case kFieldPosition:
-        case kFieldDepth:
-        case kFieldCorrected:
-        case kFieldSample:
-        case kFieldOffset:
-        case kFieldComment:
-            break;
-        case kFieldRecordOnly:
-            return kStoreOk;
-        default:
-            return kStoreUnknownField;
-    }
+    bool known = fieldCode == kFieldRecordOnly;
+    ForEachIndex([&](const auto& def, auto&) { known = known || def.reindexedBy == fieldCode; });
+    if (!known)
+        return kStoreUnknownField;
+    if (fieldCode == kFieldRecordOnly)
+        return kStoreOk;
     // An entry for an identifier without a record would send later lookups to a record
     // that does not exist, so nothing is indexed for one.
     const CMeasurement* stored = Find(id);
     if (stored == nullptr)
         return kStoreNoRecord;
-    const auto place = [&](std::int64_t bit, std::int64_t position) {
-        if (bit == sortKey)
-            record.displayIndex = position;
-    };
     bool hadEntry = true;
-    // Re-sorts one index and notes the record's new place when that index orders the table.
-    const auto reindex = [&](auto& index, std::int64_t bit, auto key) {
-        const auto r = ReindexOne(index, id, *stored, record, key);
-        place(bit, r.position);
-        hadEntry = r.hadEntry;
-    };
-    switch (fieldCode) {
-        case kFieldName:
-            reindex(nameIndex, kFieldName, NameKey);
-            break;
-        case kFieldPosition: {
-            const auto p = ReindexOne(positionIndex, id, *stored, record, PositionKey);
-            place(kFieldPosition, p.position);
-            ReindexOne(xIndex, id, *stored, record, XKey);
-            hadEntry = ReindexOne(yIndex, id, *stored, record, YKey).hadEntry;
-            break;
-        }
-        case kFieldDepth:
-            reindex(depthIndex, kFieldDepth, DepthKey);
-            break;
-        case kFieldCorrected:
-            reindex(correctedIndex, kFieldCorrected, CorrectedKey);
-            break;
-        case kFieldSample:
-            reindex(sampleIndex, kFieldSample, SampleKey);
-            break;
-        case kFieldOffset:
-            reindex(correctionKindIndex, kFieldCorrectionKind, CorrectionKindKey);
-            reindex(offsetIndex, kFieldOffset, OffsetKey);
-            break;
-        case kFieldComment:
-            reindex(commentIndex, kFieldComment, CommentKey);
-            break;
-        default:
-            break;
-    }
+    ForEachIndex([&](const auto& def, auto& index) {
+        if (def.reindexedBy != fieldCode)
+            return;
+        const auto r = ReindexOne(index, id, *stored, record, def.key);
+        if (IndexTable::Orders(def, sortKey))
+            record.displayIndex = r.position;
+        hadEntry = hadEntry && r.hadEntry;
+    });
     return hadEntry ? kStoreOk : kStoreNoRecord;
 }
 
@@ -536,9 +565,7 @@ std::int64_t CMeasurementStore::UpdateField(std::int64_t fieldCode, const CMeasu
     // entries and its map key cannot disagree.
     CMeasurement copy(record);
     copy.recordId = id;
-    ReindexField(copy, fieldCode);
-    displayOf_[static_cast<std::size_t>(id)] = static_cast<std::int32_t>(copy.displayIndex);
-    *stored = std::move(copy);
+    StoreAndReindex(copy, {fieldCode});
     RefreshExtremes();
     return kStoreOk;
 }
@@ -551,13 +578,42 @@ std::int64_t CMeasurementStore::Replace(const CMeasurement& record, std::int64_t
         return kStoreNoRecord;
     CMeasurement copy(record);
     copy.recordId = id;
-    ReindexField(copy, kFieldName);
-    ReindexField(copy, kFieldOffset);
-    ReindexField(copy, kFieldSample);
-    ReindexField(copy, kFieldCorrected);
-    displayOf_[static_cast<std::size_t>(id)] = static_cast<std::int32_t>(copy.displayIndex);
-    *stored = std::move(copy);
+    StoreAndReindex(copy, {kFieldName, kFieldOffset, kFieldSample, kFieldCorrected});
     return kStoreOk;
+}
+
+void CMeasurementStore::StoreAndReindex(CMeasurement& copy,
+                                        std::initializer_list<std::int64_t> codes) {
+    const std::int64_t id = copy.recordId;
+    CMeasurement* stored = Find(id);
+    const auto reindexed = [&](const auto& def) {
+        return def.reindexedBy != 0 &&
+               std::find(codes.begin(), codes.end(), def.reindexedBy) != codes.end();
+    };
+    // The stored record as the assignment below will leave it (an assignment normalises
+    // the values it takes).
+    CMeasurement next;
+    next = copy;
+    // While the stored record is still the old one: the entries to re-sort come out, and an
+    // entry that stays but whose key the new record changes keeps its old key itself.
+    ForEachIndex([&](const auto& def, auto& index) {
+        using Order = typename std::remove_cvref_t<decltype(index)>::Order;
+        if (reindexed(def)) {
+            index.RemoveId(id, def.key(*stored));
+        } else if (!Order::Same(def.key(*stored), def.key(next))) {
+            index.HoldKey(id, def.key(*stored));
+        }
+    });
+    *stored = copy;
+    ForEachIndex([&](const auto& def, auto& index) {
+        if (!reindexed(def))
+            return;
+        const std::int64_t position = index.InsertSorted({id, def.key(copy)});
+        if (IndexTable::Orders(def, sortKey))
+            copy.displayIndex = position;
+    });
+    stored->displayIndex = copy.displayIndex;
+    displayOf_[static_cast<std::size_t>(id)] = static_cast<std::int32_t>(copy.displayIndex);
 }
 
 void CMeasurementStore::RefreshExtremes() {
@@ -576,21 +632,7 @@ void CMeasurementStore::RefreshExtremes() {
 }
 
 void CMeasurementStore::Clear() {
-    nameIndex.RemoveAll();
-    commentIndex.RemoveAll();
-    timeIndex.RemoveAll();
-    dateIndex.RemoveAll();
-    rawIndex.RemoveAll();
-    correctedIndex.RemoveAll();
-    sampleIndex.RemoveAll();
-    correctionKindIndex.RemoveAll();
-    offsetIndex.RemoveAll();
-    positionIndex.RemoveAll();
-    depthIndex.RemoveAll();
-    xIndex.RemoveAll();
-    yIndex.RemoveAll();
-    longitudeIndex.RemoveAll();
-    latitudeIndex.RemoveAll();
+    RemoveAllEntries();
     ClearRecords();
     // Reset first, so that no correction of the previous extremes carries over into the
     // "value 0" they now stand for.
@@ -604,39 +646,27 @@ void CMeasurementStore::Clear() {
 void CMeasurementStore::RebuildIndexes() {
     // Every index is emptied first: adding to indexes that already hold the records would
     // give each record two entries.
-    nameIndex.RemoveAll();
-    commentIndex.RemoveAll();
-    timeIndex.RemoveAll();
-    dateIndex.RemoveAll();
-    rawIndex.RemoveAll();
-    correctedIndex.RemoveAll();
-    sampleIndex.RemoveAll();
-    correctionKindIndex.RemoveAll();
-    offsetIndex.RemoveAll();
-    positionIndex.RemoveAll();
-    depthIndex.RemoveAll();
-    xIndex.RemoveAll();
-    yIndex.RemoveAll();
-    longitudeIndex.RemoveAll();
-    latitudeIndex.RemoveAll();
+    RemoveAllEntries();
     IndexAllRecords();
     RefreshExtremes();
 }
 
-void CMeasurementStore::RebuildCoordinateIndexes() {
-    xIndex.RemoveAll();
-    yIndex.RemoveAll();
+void CMeasurementStore::RebuildGroup(IndexGroup group) {
     const std::vector<const CMeasurement*> all = InMapOrder(records);
-    IndexAll(xIndex, all, XKey, nullptr);
-    IndexAll(yIndex, all, YKey, nullptr);
+    ForEachIndex([&](const auto& def, auto& index) {
+        if (def.group != group)
+            return;
+        index.RemoveAll();
+        IndexAll(index, all, def.key, nullptr);
+    });
+}
+
+void CMeasurementStore::RebuildCoordinateIndexes() {
+    RebuildGroup(IndexGroup::Coordinate);
 }
 
 void CMeasurementStore::RebuildGpsIndexes() {
-    latitudeIndex.RemoveAll();
-    longitudeIndex.RemoveAll();
-    const std::vector<const CMeasurement*> all = InMapOrder(records);
-    IndexAll(latitudeIndex, all, LatitudeKey, nullptr);
-    IndexAll(longitudeIndex, all, LongitudeKey, nullptr);
+    RebuildGroup(IndexGroup::Gps);
 }
 
 std::int64_t CMeasurementStore::GetSortedIds(std::int64_t key, RecordIdList& ids, bool toggle) {
@@ -646,55 +676,15 @@ std::int64_t CMeasurementStore::GetSortedIds(std::int64_t key, RecordIdList& ids
         key = kFieldTime;
         toggle = false;
     }
-    const auto walk = [&](const auto& index) {
+    // A key that names no index leaves the list empty and the ordering as it was.
+    ForEachIndex([&](const auto& def, const auto& index) {
+        if (!IndexTable::Orders(def, key))
+            return;
         if (toggle && key == sortKey)
             descending = descending != 0 ? 0 : 1;
         sortKey = key;
         index.AppendIds(ids, descending != 0);
-    };
-    switch (key) {
-        case kFieldName:
-            walk(nameIndex);
-            break;
-        case kFieldPosition:
-            walk(positionIndex);
-            break;
-        case kFieldDepth:
-            walk(depthIndex);
-            break;
-        case kFieldTime:
-            walk(timeIndex);
-            break;
-        case kFieldDate:
-            walk(dateIndex);
-            break;
-        case kFieldRaw:
-            walk(rawIndex);
-            break;
-        case kFieldCorrected:
-            walk(correctedIndex);
-            break;
-        case kFieldSample:
-            walk(sampleIndex);
-            break;
-        case kFieldCorrectionKind:
-            walk(correctionKindIndex);
-            break;
-        case kFieldOffset:
-            walk(offsetIndex);
-            break;
-        case kFieldLatitude:
-            walk(latitudeIndex);
-            break;
-        case kFieldLongitude:
-            walk(longitudeIndex);
-            break;
-        case kFieldComment:
-            walk(commentIndex);
-            break;
-        default:
-            break;
-    }
+    });
     if (!displayOf_.empty())
         SetDisplayPositions(ids);
     return ids.empty() ? kStoreEmptyList : kStoreOk;
@@ -721,21 +711,7 @@ std::int64_t CMeasurementStore::RemoveSelected() {
     const auto isMarked = [&](std::int64_t id) {
         return id >= 0 && id <= kLargestId && marked[static_cast<std::size_t>(id)];
     };
-    nameIndex.RemoveMarked(isMarked);
-    commentIndex.RemoveMarked(isMarked);
-    timeIndex.RemoveMarked(isMarked);
-    dateIndex.RemoveMarked(isMarked);
-    rawIndex.RemoveMarked(isMarked);
-    correctedIndex.RemoveMarked(isMarked);
-    sampleIndex.RemoveMarked(isMarked);
-    correctionKindIndex.RemoveMarked(isMarked);
-    offsetIndex.RemoveMarked(isMarked);
-    positionIndex.RemoveMarked(isMarked);
-    depthIndex.RemoveMarked(isMarked);
-    xIndex.RemoveMarked(isMarked);
-    yIndex.RemoveMarked(isMarked);
-    longitudeIndex.RemoveMarked(isMarked);
-    latitudeIndex.RemoveMarked(isMarked);
+    ForEachIndex([&](const auto&, auto& index) { index.RemoveMarked(isMarked); });
     CompactRecords(0, [&](std::uint16_t id) { return marked[id]; });
     slotOf_.assign(kLargestId + 1, -1);
     RenumberSlots(0);
@@ -820,12 +796,12 @@ void CMeasurementStore::DistinctValues(StoreAxis axis) {
 }
 
 void CMeasurementStore::Serialize(CArchive& archive, std::int64_t fileVersion,
-                                  std::int64_t filePlatform) {
+                                  std::int64_t filePlatform, const ReadProgress& progress) {
     if (archive.IsStoring()) {
         WriteStoreSection(archive);
     } else {
         try {
-            ReadStoreSection(archive, fileVersion, filePlatform);
+            ReadStoreSection(archive, fileVersion, filePlatform, progress);
         } catch (...) {
             // A section that ends early leaves no half-read records or indexes behind.
             Clear();
@@ -853,21 +829,7 @@ void CMeasurementStore::WriteStoreSection(CArchive& archive) {
         record.Serialize(archive, kVersion, CMeasurement::kPlatformPc);
     }
     archive.WriteString(kCheckText);
-    WriteIndex(archive, nameIndex);
-    WriteIndex(archive, commentIndex);
-    WriteIndex(archive, timeIndex);
-    WriteIndex(archive, dateIndex);
-    WriteIndex(archive, rawIndex);
-    WriteIndex(archive, correctedIndex);
-    WriteIndex(archive, sampleIndex);
-    WriteIndex(archive, depthIndex);
-    WriteIndex(archive, offsetIndex);
-    WriteIndex(archive, correctionKindIndex);
-    WriteIndex(archive, positionIndex);
-    WriteIndex(archive, xIndex);
-    WriteIndex(archive, yIndex);
-    WriteIndex(archive, longitudeIndex);
-    WriteIndex(archive, latitudeIndex);
+    ForEachIndex([&](const auto&, const auto& index) { WriteIndex(archive, index); });
     maxRecord.Serialize(archive, kVersion, CMeasurement::kPlatformPc);
     minRecord.Serialize(archive, kVersion, CMeasurement::kPlatformPc);
 }
@@ -876,18 +838,16 @@ bool CMeasurementStore::IndexesMatchRecords() const {
     std::vector<bool> present(kLargestId + 1, false);
     for (const auto& item : records) present[item.first] = true;
     const std::size_t n = records.size();
-    return IndexMatches(nameIndex, present, n) && IndexMatches(commentIndex, present, n) &&
-           IndexMatches(timeIndex, present, n) && IndexMatches(dateIndex, present, n) &&
-           IndexMatches(rawIndex, present, n) && IndexMatches(correctedIndex, present, n) &&
-           IndexMatches(sampleIndex, present, n) && IndexMatches(depthIndex, present, n) &&
-           IndexMatches(offsetIndex, present, n) && IndexMatches(correctionKindIndex, present, n) &&
-           IndexMatches(positionIndex, present, n) && IndexMatches(xIndex, present, n) &&
-           IndexMatches(yIndex, present, n) && IndexMatches(longitudeIndex, present, n) &&
-           IndexMatches(latitudeIndex, present, n);
+    return AllIndexes(
+        [&](const auto&, const auto& index) { return IndexMatches(index, present, n); });
 }
 
 void CMeasurementStore::ReadStoreSection(CArchive& archive, std::int64_t fileVersion,
-                                         std::int64_t filePlatform) {
+                                         std::int64_t filePlatform, const ReadProgress& progress) {
+    const auto passed = [&] {
+        if (progress)
+            progress(archive.Position());
+    };
     Clear();
     loadError = 0;
     sortKey = archive.ReadInt32();
@@ -908,9 +868,14 @@ void CMeasurementStore::ReadStoreSection(CArchive& archive, std::int64_t fileVer
                                     "The records run past the end of the file.");
         }
         records.reserve(static_cast<std::size_t>(count));
+        AdviseLargePages(records.data(), records.capacity() * sizeof(RecordEntry));
         bool ascending = true;
+        // One record read into again and again, and copied into the table: reading sets every
+        // member the file carries, and the others keep what a new record has.
+        CMeasurement record;
         for (std::int32_t i = 0; i < count; ++i) {
-            CMeasurement record;
+            if (i % kProgressEvery == kProgressEvery - 1)
+                passed();
             record.Serialize(archive, fileVersion, filePlatform);
             // Identifiers are 16-bit: a record claiming any other is not kept.
             if (record.recordId < 0 || record.recordId > kLargestId) {
@@ -920,7 +885,7 @@ void CMeasurementStore::ReadStoreSection(CArchive& archive, std::int64_t fileVer
             const auto id = static_cast<std::uint16_t>(record.recordId);
             if (!records.empty() && records.back().first >= id)
                 ascending = false;
-            records.emplace_back(id, std::move(record));
+            records.emplace_back(id, record);
         }
         if (!ascending) {
             // Identifiers out of order or repeated: ascending order, and of the records
@@ -954,18 +919,14 @@ void CMeasurementStore::ReadStoreSection(CArchive& archive, std::int64_t fileVer
         const std::size_t n = records.size();
         const bool hasGpsIndexes = filePlatform == CMeasurement::kPlatformCe ||
                                    (filePlatform == CMeasurement::kPlatformPc && fileVersion > 3);
-        consistent = ReadIndex(archive, nameIndex, n) && ReadIndex(archive, commentIndex, n) &&
-                     ReadIndex(archive, timeIndex, n) && ReadIndex(archive, dateIndex, n) &&
-                     ReadIndex(archive, rawIndex, n) && ReadIndex(archive, correctedIndex, n) &&
-                     ReadIndex(archive, sampleIndex, n) && ReadIndex(archive, depthIndex, n) &&
-                     ReadIndex(archive, offsetIndex, n) &&
-                     ReadIndex(archive, correctionKindIndex, n) &&
-                     ReadIndex(archive, positionIndex, n) && ReadIndex(archive, xIndex, n) &&
-                     ReadIndex(archive, yIndex, n);
-        if (consistent && hasGpsIndexes) {
-            consistent =
-                ReadIndex(archive, longitudeIndex, n) && ReadIndex(archive, latitudeIndex, n);
-        }
+        // In file order, the GPS pair last; the first index that cannot be right ends the
+        // reading.
+        consistent = AllIndexes([&](const auto& def, auto& index) {
+            if (def.group == IndexGroup::Gps && !hasGpsIndexes)
+                return true;
+            passed();
+            return ReadIndex(archive, index, n, passed);
+        });
         if (consistent) {
             maxRecord.Serialize(archive, fileVersion, filePlatform);
             minRecord.Serialize(archive, fileVersion, filePlatform);

@@ -3,7 +3,10 @@
 // and the store section of the report file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,24 +44,92 @@ inline constexpr std::int64_t kFieldLongitude = 0x0800;
 inline constexpr std::int64_t kFieldComment = 0x1000;
 inline constexpr std::int64_t kFieldRecordOnly = 1000;
 
+// Told now and then, while a report is read, how far into its bytes the reader has come; it
+// does not look at the bytes before that position again.
+using ReadProgress = std::function<void(std::size_t position)>;
+
 // The coordinate lists the grid colour map asks the store to fill.
 enum class StoreAxis { X, Y, Latitude, Longitude };
 
-class CMeasurementStore {
+// The data of a measurement store (CMeasurementStore, below), kept apart so that the store's
+// copies and moves take all of it at once and then point the copied indexes at the copied
+// records.
+class CMeasurementStoreData {
 public:
     using TextList = std::vector<CMeasurField<std::u16string>>;
-    // Record identifiers in a display order.
-    using RecordIdList = std::vector<std::uint16_t>;
     // The records with their identifiers, in ascending identifier order (the order the
     // file writer and every walk over the records rely on). A dense table rather than a
     // node per record: walks stream through memory and a lookup goes through `slotOf_`.
     using RecordEntry = std::pair<std::uint16_t, CMeasurement>;
     using RecordMap = std::vector<RecordEntry>;
 
+    // Kept in the store for the views (the grid colour map and the table); the store
+    // itself never reads them.
+    TextList xValues;
+    TextList yValues;
+    double xStep = 0.0;
+    double yStep = 0.0;
+    TextList latitudeValues;
+    TextList longitudeValues;
+    double latitudeStep = 0.0;
+    double longitudeStep = 0.0;
+    std::int64_t pointedId = 0xFFFF;
+
+protected:
+    CMeasurementStoreData() = default;
+    CMeasurementStoreData(const CMeasurementStoreData&) = default;
+    CMeasurementStoreData(CMeasurementStoreData&&) noexcept = default;
+    CMeasurementStoreData& operator=(const CMeasurementStoreData&) = default;
+    CMeasurementStoreData& operator=(CMeasurementStoreData&&) noexcept = default;
+    ~CMeasurementStoreData() = default;
+
+    std::uint8_t loadError = 0;
+    // The indexes leave the keys that are exactly their records' with the records (see
+    // CSortedArray::SetKeySource): each entry of those takes two bytes.
+    CSortedArray<std::u16string> nameIndex;
+    CSortedArray<std::u16string> commentIndex;
+    CSortedArray<CTimeEx> timeIndex;
+    CSortedArray<CDateEx> dateIndex;
+    CSortedArray<CGreat> rawIndex;
+    CSortedArray<CGreat> correctedIndex;
+    CSortedArray<CGreat> sampleIndex;
+    CSortedArray<std::int64_t> correctionKindIndex;
+    CSortedArray<CGreat> offsetIndex;
+    CSortedArray<CGreatPoint> positionIndex;
+    CSortedArray<CGreat> depthIndex;
+    CSortedArray<CGreat> xIndex;
+    CSortedArray<CGreat> yIndex;
+    CSortedArray<CGreat> longitudeIndex;
+    CSortedArray<CGreat> latitudeIndex;
+    RecordMap records;
+    // Each identifier's place in `records`, or -1; empty until the first record arrives.
+    std::vector<std::int32_t> slotOf_;
+    // Each stored record's position in the current ordering, by identifier. It is what
+    // GetRecord hands out as `displayIndex`; the copy inside a stored record is brought up
+    // to date only when the record is written to a file.
+    std::vector<std::int32_t> displayOf_;
+    std::int64_t sortKey = 0;
+    std::uint8_t descending = 0;
+    CMeasurement maxRecord;
+    CMeasurement minRecord;
+};
+
+class CMeasurementStore : public CMeasurementStoreData {
+public:
+    // Record identifiers in a display order.
+    using RecordIdList = std::vector<std::uint16_t>;
+
     // The most records a store holds; identifiers run from 1 to 65535.
     static constexpr std::int64_t kMaxRecords = 65534;
 
     CMeasurementStore();
+    // A copy or a move holds the same records, indexes and extremes; its indexes look their
+    // keys up in its own records.
+    CMeasurementStore(const CMeasurementStore& other);
+    CMeasurementStore(CMeasurementStore&& other) noexcept;
+    CMeasurementStore& operator=(const CMeasurementStore& other);
+    CMeasurementStore& operator=(CMeasurementStore&& other) noexcept;
+    ~CMeasurementStore() = default;
 
     // The identifier the next Insert will use; 0 when the store is full.
     std::int64_t NextId() const;
@@ -75,9 +146,8 @@ public:
     // extreme records are left as they are.
     std::int64_t Replace(const CMeasurement& record, std::int64_t id);
     // Refreshes the index entries the code names for the record's identifier; the
-    // record's displayIndex follows the current ordering. 0; 1169 when the last index
-    // touched held no entry for it (or no record has the identifier); 160 for an unknown
-    // code.
+    // record's displayIndex follows the current ordering. 0; 1169 when an index touched
+    // held no entry for it (or no record has the identifier); 160 for an unknown code.
     std::int64_t ReindexField(CMeasurement& record, std::int64_t fieldCode);
     // Empties the indexes and the records; the extreme records hold 0 with identifier 0.
     void Clear();
@@ -116,8 +186,9 @@ public:
     // Writes the store section (always the current form) or reads one of the given file
     // version and platform. Reading throws CArchiveException when the input runs out or a
     // count cannot fit in what remains; inconsistent data set LoadError() and the indexes
-    // are rebuilt from the records.
-    void Serialize(CArchive& archive, std::int64_t fileVersion, std::int64_t filePlatform);
+    // are rebuilt from the records. A reader given `progress` tells it how far it has read.
+    void Serialize(CArchive& archive, std::int64_t fileVersion, std::int64_t filePlatform,
+                   const ReadProgress& progress = {});
 
     bool LoadError() const { return loadError != 0; }
     std::int64_t SortKey() const { return sortKey; }
@@ -141,33 +212,54 @@ public:
     const CSortedArray<CGreat>& LongitudeIndex() const { return longitudeIndex; }
     const CSortedArray<CGreat>& LatitudeIndex() const { return latitudeIndex; }
 
-    // Kept in the store for the views (the grid colour map and the table); the store
-    // itself never reads them.
-    TextList xValues;
-    TextList yValues;
-    double xStep = 0.0;
-    double yStep = 0.0;
-    TextList latitudeValues;
-    TextList longitudeValues;
-    double latitudeStep = 0.0;
-    double longitudeStep = 0.0;
-    std::int64_t pointedId = 0xFFFF;
-
 private:
+    // The fifteen indexes described once: for each its member, field bit, key and group,
+    // in the order of the report file (MeasurementStore.cpp). Every function that treats
+    // all indexes alike visits this table.
+    struct IndexTable;
+    enum class IndexGroup : std::uint8_t {
+        Column,      // orders a column of the table
+        Coordinate,  // the grid graph's X or Y values (no column of their own)
+        Gps,         // stored only from PC version 4 on and in CE files
+    };
+    // Calls `visit(def, index)` for each index of the table, in file order.
+    template <typename Visit>
+    void ForEachIndex(Visit&& visit);
+    template <typename Visit>
+    void ForEachIndex(Visit&& visit) const;
+    // The same while `visit` answers true; whether every call did.
+    template <typename Visit>
+    bool AllIndexes(Visit&& visit);
+    template <typename Visit>
+    bool AllIndexes(Visit&& visit) const;
+    // Points every index at this store's records for the keys it does not keep itself.
+    void BindKeySources();
+    // Empties every index.
+    void RemoveAllEntries();
+    // Replaces the stored record with `copy` (carrying a stored record's identifier) and
+    // re-sorts the indexes whose ReindexField code is one of `codes`, as ReindexField with
+    // each code in turn and then storing the copy would: the copy's displayIndex follows the
+    // current ordering, and the other indexes keep their entries and keys.
+    void StoreAndReindex(CMeasurement& copy, std::initializer_list<std::int64_t> codes);
+    // Indexes every record again into the indexes of one group.
+    void RebuildGroup(IndexGroup group);
+
     // Adds one entry per index for the record and sets its displayIndex as the current
     // ordering places it.
     void IndexRecord(CMeasurement& record);
     void UnindexRecord(const CMeasurement& record);
     // Indexes every record of `records` into empty indexes at once.
     void IndexAllRecords();
-    void ReadStoreSection(CArchive& archive, std::int64_t fileVersion, std::int64_t filePlatform);
+    void ReadStoreSection(CArchive& archive, std::int64_t fileVersion, std::int64_t filePlatform,
+                          const ReadProgress& progress);
     void WriteStoreSection(CArchive& archive);
     // Whether every index holds exactly one entry for each record and nothing else.
     bool IndexesMatchRecords() const;
     CMeasurement* Find(std::int64_t id);
     const CMeasurement* Find(std::int64_t id) const;
     bool Taken(std::int64_t id) const { return Find(id) != nullptr; }
-    // Stores the record under the identifier, replacing one stored there already.
+    // Stores the record under an identifier no record has. (A stored record is replaced
+    // only through StoreAndReindex: the indexes read keys from the stored records.)
     void Store(std::uint16_t id, CMeasurement record);
     void Erase(std::uint16_t id);
     // Takes out the records from `first` on for which `removed` (given the identifier)
@@ -179,34 +271,6 @@ private:
     // Makes `slotOf_` point at the records' current places from `first` on.
     void RenumberSlots(std::size_t first);
     void ClearRecords();
-
-    std::uint8_t loadError = 0;
-    CSortedArray<std::u16string> nameIndex;
-    CSortedArray<std::u16string> commentIndex;
-    CSortedArray<CTimeEx> timeIndex;
-    CSortedArray<CDateEx> dateIndex;
-    CSortedArray<CGreat> rawIndex;
-    CSortedArray<CGreat> correctedIndex;
-    CSortedArray<CGreat> sampleIndex;
-    CSortedArray<std::int64_t> correctionKindIndex;
-    CSortedArray<CGreat> offsetIndex;
-    CSortedArray<CGreatPoint> positionIndex;
-    CSortedArray<CGreat> depthIndex;
-    CSortedArray<CGreat> xIndex;
-    CSortedArray<CGreat> yIndex;
-    CSortedArray<CGreat> longitudeIndex;
-    CSortedArray<CGreat> latitudeIndex;
-    RecordMap records;
-    // Each identifier's place in `records`, or -1; empty until the first record arrives.
-    std::vector<std::int32_t> slotOf_;
-    // Each stored record's position in the current ordering, by identifier. It is what
-    // GetRecord hands out as `displayIndex`; the copy inside a stored record is brought up
-    // to date only when the record is written to a file.
-    std::vector<std::int32_t> displayOf_;
-    std::int64_t sortKey = 0;
-    std::uint8_t descending = 0;
-    CMeasurement maxRecord;
-    CMeasurement minRecord;
 };
 
 }  // namespace kestrion

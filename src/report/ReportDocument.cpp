@@ -1,5 +1,6 @@
 #include "report/ReportDocument.h"
 
+#include <functional>
 #include <new>
 
 #include "core/Archive.h"
@@ -18,8 +19,6 @@ namespace {
 constexpr std::int64_t kErrorNotFound = kStoreNoRecord;
 constexpr std::int64_t kErrorNoRecords = kStoreEmptyList;
 constexpr std::size_t kFolderTextLength = 33;
-// Far above the largest report a store can hold (65534 records with their indexes).
-constexpr std::uintmax_t kMaxReportFileBytes = std::uintmax_t{1} << 30;
 
 constexpr std::u16string_view kFileTypeCaption = u"FILE TYPE ERROR!";
 constexpr std::u16string_view kNotSavedText = u"The file has not been saved.";
@@ -31,11 +30,14 @@ struct structLoadOutcome {
     std::u16string error;
 };
 
-structLoadOutcome LoadInto(CKestrionDoc& doc, std::span<const std::uint8_t> bytes) {
+// Reads a report's bytes into the document; `release` is told how far the reader has come
+// (a mapped file gives back the pages before it).
+structLoadOutcome LoadBytes(CKestrionDoc& doc, std::span<const std::uint8_t> bytes,
+                            const std::function<void(std::size_t)>& release) {
     structLoadOutcome outcome;
     CArchive archive(bytes);
     try {
-        outcome.result = ReadReport(archive, doc);
+        outcome.result = ReadReport(archive, doc, release);
     } catch (const CArchiveException& e) {
         outcome.failed = true;
         outcome.error = FromUtf8(e.what());
@@ -44,6 +46,12 @@ structLoadOutcome LoadInto(CKestrionDoc& doc, std::span<const std::uint8_t> byte
         outcome.error = u"There is not enough memory to read the file.";
     }
     return outcome;
+}
+
+// Reads the mapped report file into the document, giving back the file's pages as the
+// reader passes them, so that the file and the report it holds are not both in memory.
+structLoadOutcome LoadInto(CKestrionDoc& doc, CMappedFile& file) {
+    return LoadBytes(doc, file.Bytes(), [&file](std::size_t position) { file.Release(position); });
 }
 
 }  // namespace
@@ -158,7 +166,7 @@ bool CKestrionDoc::OnSaveDocument(const std::u16string& path, IOperatorMessages&
         std::string readError;
         if (file.ReadAt(0, std::span(written.Data(), written.Size()), readError)) {
             CKestrionDoc check;
-            const structLoadOutcome outcome = LoadInto(check, written.Bytes());
+            const structLoadOutcome outcome = LoadBytes(check, written.Bytes(), {});
             checked = !outcome.failed && outcome.result.accepted;
         }
     } catch (const std::bad_alloc&) {
@@ -178,13 +186,15 @@ bool CKestrionDoc::OnSaveDocument(const std::u16string& path, IOperatorMessages&
 
 OpenResult CKestrionDoc::OnOpenDocument(const std::u16string& path) {
     lastFileError_.clear();
-    CPageBuffer bytes;
+    // Only a regular file of a report's size is read: a pipe would keep the program
+    // waiting for a writer, and a device or a huge file would be read for nothing.
+    CMappedFile file;
     std::string error;
-    if (!ReadWholeFile(std::filesystem::path(path), bytes, error, kMaxReportFileBytes)) {
+    if (!file.Open(std::filesystem::path(path), kMaxReportFileBytes, error)) {
         lastFileError_ = FromUtf8(error);
         return OpenResult::Failed;
     }
-    const structLoadOutcome outcome = LoadInto(*this, bytes.Bytes());
+    const structLoadOutcome outcome = LoadInto(*this, file);
     if (outcome.failed) {
         // No half-read report: everything read so far is dropped again.
         ResetSettings();

@@ -29,6 +29,11 @@ enum GraphColour : std::size_t {
     kGraphColourHighest = 4,
 };
 
+// The largest file opened as a report: far above the largest report a store can hold
+// (65534 records with their indexes, about 44 MB). A larger file, or anything but a regular
+// file, is refused before it is read.
+inline constexpr std::uintmax_t kMaxReportFileBytes = std::uintmax_t{1} << 30;
+
 // How opening a report file ended.
 enum class OpenResult {
     // The whole report was read.
@@ -72,7 +77,10 @@ public:
     bool OnSaveDocument(const std::u16string& path, IOperatorMessages& messages);
 
     // Reads the report file at `path` into this freshly constructed document. On Opened and
-    // OpenedWithRepairs the path and title are set and the modified flag is clear.
+    // OpenedWithRepairs the path and title are set and the modified flag is clear. A path
+    // that names no regular file (a pipe, a device, a folder) or a file larger than
+    // kMaxReportFileBytes fails at once, before anything is read, and GetLastFileError()
+    // names the file and says why.
     OpenResult OnOpenDocument(const std::u16string& path);
 
     // Why the last save or open failed or needed repairs; empty after a clean one.

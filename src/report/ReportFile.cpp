@@ -111,7 +111,8 @@ void ReadProtocolBody(CArchive& archive, structMeasurementProtocol& protocol, bo
 }
 
 // Items 3 to 29 of the PC form; version -1 (no header) has no frequency-dependent setting.
-void ReadPcBody(CArchive& archive, CKestrionDoc& doc, structReportReadResult& result) {
+void ReadPcBody(CArchive& archive, CKestrionDoc& doc, structReportReadResult& result,
+                const ReadProgress& progress) {
     ReadProtocolBody(archive, doc.protocol, false);
     doc.meterDescription = archive.ReadString();
     doc.meterTransport = archive.ReadInt32();
@@ -147,12 +148,13 @@ void ReadPcBody(CArchive& archive, CKestrionDoc& doc, structReportReadResult& re
     doc.fixedExponent = archive.ReadInt32();
     doc.digits = archive.ReadInt32();
     doc.notationKind = archive.ReadInt32();
-    doc.store.Serialize(archive, doc.fileVersion, doc.filePlatform);
+    doc.store.Serialize(archive, doc.fileVersion, doc.filePlatform, progress);
 }
 
 // Items C1 to C29. A CE file has no meter description, transport, author or reserved
 // setting: those keep their values.
-void ReadCeBody(CArchive& archive, CKestrionDoc& doc, structReportReadResult& result) {
+void ReadCeBody(CArchive& archive, CKestrionDoc& doc, structReportReadResult& result,
+                const ReadProgress& progress) {
     ReadProtocolBody(archive, doc.protocol, true);
     archive.ReadString();  // a title the program never showed
     doc.note = archive.ReadString();
@@ -200,7 +202,7 @@ void ReadCeBody(CArchive& archive, CKestrionDoc& doc, structReportReadResult& re
     // The short form stores no weekday: a new document's (today's) must not stay.
     doc.created.dayOfWeek = 0;
     doc.modified.dayOfWeek = 0;
-    doc.store.Serialize(archive, doc.fileVersion, doc.filePlatform);
+    doc.store.Serialize(archive, doc.fileVersion, doc.filePlatform, progress);
 }
 
 bool IsKnownVersion(std::int64_t version) {
@@ -279,7 +281,8 @@ void WriteReport(CArchive& archive, CKestrionDoc& doc) {
     doc.store.Serialize(archive, kReportWriteVersion, kPlatformPC);
 }
 
-structReportReadResult ReadReport(CArchive& archive, CKestrionDoc& doc) {
+structReportReadResult ReadReport(CArchive& archive, CKestrionDoc& doc,
+                                  const ReadProgress& progress) {
     structReportReadResult result;
     doc.fileVersion = -1;
     doc.filePlatform = kPlatformUnknown;
@@ -309,7 +312,7 @@ structReportReadResult ReadReport(CArchive& archive, CKestrionDoc& doc) {
 
     if (doc.filePlatform == kPlatformCE) {
         if (IsKnownVersion(doc.fileVersion)) {
-            ReadCeBody(archive, doc, result);
+            ReadCeBody(archive, doc, result, progress);
             result.versionReadable = true;
             if (doc.fileVersion == 1) {
                 // The first handheld files had no comment column and showed the GPS
@@ -321,7 +324,7 @@ structReportReadResult ReadReport(CArchive& archive, CKestrionDoc& doc) {
             }
         }
     } else if (doc.fileVersion == -1 || IsKnownVersion(doc.fileVersion)) {
-        ReadPcBody(archive, doc, result);
+        ReadPcBody(archive, doc, result, progress);
         result.versionReadable = true;
     }
 

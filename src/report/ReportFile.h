@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "report/MeasurementStore.h"
+
 namespace kestrion {
 
 class CArchive;
@@ -50,6 +52,8 @@ void WriteReport(CArchive& archive, CKestrionDoc& document);
 // impossible count raises CArchiveException and leaves the document partly filled, so the
 // caller must then discard it. The process-wide measurement type is not touched: the
 // value read is handed back for the caller to apply once the whole file was read.
-structReportReadResult ReadReport(CArchive& archive, CKestrionDoc& document);
+// `progress`, when given, is told now and then how far the reader has come.
+structReportReadResult ReadReport(CArchive& archive, CKestrionDoc& document,
+                                  const ReadProgress& progress = {});
 
 }  // namespace kestrion

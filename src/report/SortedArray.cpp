@@ -37,9 +37,9 @@ void DistinctValues(const CSortedArray<CGreat>& index,
     const std::size_t n = static_cast<std::size_t>(index.Count());
     if (n <= 1)
         return;
-    std::vector<const CMeasurField<CGreat>*> entries;
+    std::vector<CMeasurField<CGreat>> entries;
     entries.reserve(n);
-    for (const auto& entry : index) entries.push_back(&entry);
+    for (const auto& entry : index) entries.push_back(entry);
 
     // The values one InsertUnique of each entry (in index order) into an empty sorted
     // array would keep, in that array's order. Such an array stays sorted, and each entry
@@ -49,9 +49,12 @@ void DistinctValues(const CSortedArray<CGreat>& index,
     // kept last; the block then lists them newest first.
     std::vector<std::uint32_t> order(n);
     std::iota(order.begin(), order.end(), 0u);
-    if (!index.IsSorted()) {
+    const auto before = [](const CMeasurField<CGreat>& a, const CMeasurField<CGreat>& b) {
+        return Order::Before(a.value, b.value);
+    };
+    if (!std::is_sorted(entries.begin(), entries.end(), before)) {
         std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-            return Order::Before(entries[a]->value, entries[b]->value);
+            return Order::Before(entries[a].value, entries[b].value);
         });
     }
     std::vector<const CMeasurField<CGreat>*> unique;
@@ -60,12 +63,12 @@ void DistinctValues(const CSortedArray<CGreat>& index,
     for (std::size_t first = 0; first < n;) {
         std::size_t last = first + 1;
         while (last < n &&
-               !Order::Before(entries[order[first]]->value, entries[order[last]]->value)) {
+               !Order::Before(entries[order[first]].value, entries[order[last]].value)) {
             ++last;
         }
         block.clear();
         for (std::size_t k = first; k < last; ++k) {
-            const auto* candidate = entries[order[k]];
+            const auto* candidate = &entries[order[k]];
             if (!block.empty() && Order::Equal(block.back()->value, candidate->value))
                 continue;
             block.push_back(candidate);
@@ -74,8 +77,8 @@ void DistinctValues(const CSortedArray<CGreat>& index,
         first = last;
     }
 
-    CGreat range = index.Back().value;
-    step = (range - index.Front().value).ToDouble();
+    CGreat range = entries.back().value;
+    step = (range - entries.front().value).ToDouble();
 
     std::string lastText = list.empty() ? std::string() : ToUtf8(list.back().value);
     for (const auto* entry : unique) {

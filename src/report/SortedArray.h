@@ -10,6 +10,13 @@
 // than n squared. Each block keeps its entries' identifiers in a list of their own beside
 // the entries, so the walks that need only identifiers (a column click, removing a
 // selection) read two bytes per entry instead of the whole entry.
+//
+// An array can be given a key source: the records the keys are taken from, looked up by
+// identifier. A block whose keys are all exactly the ones its records give then keeps only
+// the identifiers, two bytes an entry, and reads a key from its record when it needs one;
+// a block holding any other key (read from a file, or left behind when its record changed)
+// keeps every key of its own, as an array without a key source always does. A full
+// report's fifteen indexes take a few megabytes instead of some forty.
 #pragma once
 
 #include <algorithm>
@@ -20,6 +27,7 @@
 #include <iterator>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <span>
 #include <string>
 #include <type_traits>
@@ -42,6 +50,8 @@ class CMeasurField {
 public:
     CMeasurField() = default;
     CMeasurField(std::int64_t entryId, const T& entryValue) : id(entryId), value(entryValue) {}
+    CMeasurField(std::int64_t entryId, T&& entryValue)
+        : id(entryId), value(std::move(entryValue)) {}
     CMeasurField(const CMeasurField&) = default;
     CMeasurField(CMeasurField&&) noexcept = default;
     ~CMeasurField() = default;
@@ -76,7 +86,8 @@ private:
 // Key order ("a comes before b") and key equality per key type. Every order here is a
 // strict weak order, so binary search and sorting agree with one another: that is what
 // lets the store rebuild an index by sorting and still get the order that inserting the
-// records one at a time would give.
+// records one at a time would give. `Same` is identity to the last bit, for the keys an
+// array leaves with their records: only a key that is exactly the record's may be.
 template <typename T>
 struct SortedKeyOrder;
 
@@ -91,12 +102,20 @@ inline bool GreatKeyBefore(const CGreat& a, const CGreat& b) {
     return b > a;
 }
 
+// Every member the same, the mantissa to the bit (a negative zero or a NaN's payload included).
+inline bool SameGreat(const CGreat& a, const CGreat& b) {
+    return std::bit_cast<std::uint64_t>(a.mantissa) == std::bit_cast<std::uint64_t>(b.mantissa) &&
+           a.exponent == b.exponent && a.valid == b.valid && a.maxDigits == b.maxDigits &&
+           a.lowestExponent == b.lowestExponent;
+}
+
 template <>
 struct SortedKeyOrder<std::u16string> {
     static constexpr bool kHasEquality = true;
     // Ordinal on UTF-16 code units; a shorter prefix comes first.
     static bool Before(const std::u16string& a, const std::u16string& b) { return a < b; }
     static bool Equal(const std::u16string& a, const std::u16string& b) { return a == b; }
+    static bool Same(const std::u16string& a, const std::u16string& b) { return a == b; }
 };
 
 template <>
@@ -104,6 +123,7 @@ struct SortedKeyOrder<CTimeEx> {
     static constexpr bool kHasEquality = true;
     static bool Before(const CTimeEx& a, const CTimeEx& b) { return a < b; }
     static bool Equal(const CTimeEx& a, const CTimeEx& b) { return a == b; }
+    static bool Same(const CTimeEx& a, const CTimeEx& b) { return a.time == b.time; }
 };
 
 // Ordered like CTimeEx, but no two keys are ever "the same": FindKey never finds one and
@@ -113,6 +133,7 @@ struct SortedKeyOrder<CDateEx> {
     static constexpr bool kHasEquality = false;
     static bool Before(const CDateEx& a, const CDateEx& b) { return a < b; }
     static bool Equal(const CDateEx&, const CDateEx&) { return false; }
+    static bool Same(const CDateEx& a, const CDateEx& b) { return a.time == b.time; }
 };
 
 template <>
@@ -120,6 +141,7 @@ struct SortedKeyOrder<CGreat> {
     static constexpr bool kHasEquality = true;
     static bool Before(const CGreat& a, const CGreat& b) { return GreatKeyBefore(a, b); }
     static bool Equal(const CGreat& a, const CGreat& b) { return a.SameMantissaAndExponent(b); }
+    static bool Same(const CGreat& a, const CGreat& b) { return SameGreat(a, b); }
 };
 
 template <>
@@ -127,6 +149,7 @@ struct SortedKeyOrder<std::int64_t> {
     static constexpr bool kHasEquality = true;
     static bool Before(std::int64_t a, std::int64_t b) { return a < b; }
     static bool Equal(std::int64_t a, std::int64_t b) { return a == b; }
+    static bool Same(std::int64_t a, std::int64_t b) { return a == b; }
 };
 
 // Descending: the larger X first, and for X values that are numerically the same, the
@@ -142,6 +165,9 @@ struct SortedKeyOrder<CGreatPoint> {
         return GreatKeyBefore(b.y, a.y);
     }
     static bool Equal(const CGreatPoint& a, const CGreatPoint& b) { return a == b; }
+    static bool Same(const CGreatPoint& a, const CGreatPoint& b) {
+        return SameGreat(a.x, b.x) && SameGreat(a.y, b.y);
+    }
 };
 
 template <typename T>
@@ -161,6 +187,9 @@ class CSortedArray {
 public:
     using Entry = CMeasurField<T>;
     using Order = SortedKeyOrder<T>;
+    // Answers the key the record with an identifier gives, or nothing when no record has
+    // the identifier (see SetKeySource).
+    using KeyLookup = std::optional<T> (*)(const void* owner, std::int64_t id);
 
     // The most entries one block holds. An insertion shifts half a block on average
     // (about 3 KB for the largest entries, positions of 88 bytes) and now and then splits
@@ -176,21 +205,54 @@ public:
     // handful of entries.
     explicit CSortedArray(std::size_t blockCapacity)
         : blockCapacity_(std::max<std::size_t>(blockCapacity, 2)) {}
+    CSortedArray(const CSortedArray&) = default;
+    CSortedArray& operator=(const CSortedArray&) = default;
+    // A moved-from array is empty (and keeps its key source).
+    CSortedArray(CSortedArray&& other) noexcept : CSortedArray(other.blockCapacity_) {
+        *this = std::move(other);
+    }
+    CSortedArray& operator=(CSortedArray&& other) noexcept {
+        if (this != &other) {
+            sortThreshold = other.sortThreshold;
+            blockCapacity_ = other.blockCapacity_;
+            blocks_ = std::move(other.blocks_);
+            fences_ = std::move(other.fences_);
+            tree_ = std::move(other.tree_);
+            count_ = other.count_;
+            wideIds_ = other.wideIds_;
+            keyOwner_ = other.keyOwner_;
+            keyLookup_ = other.keyLookup_;
+            other.RemoveAll();
+        }
+        return *this;
+    }
+    ~CSortedArray() = default;
 
-    // A bidirectional walk over the entries in array order.
+    // A bidirectional walk over the entries in array order. The entries are handed out as
+    // values: a block that leaves its keys with the records holds no entry to point at.
     class Iterator {
     public:
+        // What -> reaches: the entry, held for the length of the expression.
+        class ArrowProxy {
+        public:
+            explicit ArrowProxy(Entry entry) : entry_(std::move(entry)) {}
+            const Entry* operator->() const { return &entry_; }
+
+        private:
+            Entry entry_;
+        };
+
         using iterator_category = std::bidirectional_iterator_tag;
         using value_type = Entry;
         using difference_type = std::ptrdiff_t;
-        using pointer = const Entry*;
-        using reference = const Entry&;
+        using pointer = ArrowProxy;
+        using reference = Entry;
 
         Iterator() = default;
-        reference operator*() const { return (*blocks_)[block_].entries[slot_]; }
-        pointer operator->() const { return &**this; }
+        reference operator*() const { return array_->EntryAt({block_, slot_}); }
+        pointer operator->() const { return ArrowProxy(**this); }
         Iterator& operator++() {
-            if (++slot_ == (*blocks_)[block_].entries.size()) {
+            if (++slot_ == array_->blocks_[block_].ids.size()) {
                 ++block_;
                 slot_ = 0;
             }
@@ -204,7 +266,7 @@ public:
         Iterator& operator--() {
             if (slot_ == 0) {
                 --block_;
-                slot_ = (*blocks_)[block_].entries.size() - 1;
+                slot_ = array_->blocks_[block_].ids.size() - 1;
             } else {
                 --slot_;
             }
@@ -221,12 +283,47 @@ public:
 
     private:
         friend class CSortedArray;
-        Iterator(const std::vector<Block>* blocks, std::size_t block, std::size_t slot)
-            : blocks_(blocks), block_(block), slot_(slot) {}
-        const std::vector<Block>* blocks_ = nullptr;
+        Iterator(const CSortedArray* array, std::size_t block, std::size_t slot)
+            : array_(array), block_(block), slot_(slot) {}
+        const CSortedArray* array_ = nullptr;
         std::size_t block_ = 0;
         std::size_t slot_ = 0;
     };
+
+    // Where the keys can be found by identifier (`lookup(owner, id)`); nullptr for none.
+    // From then on a block whose keys are all exactly the ones `lookup` answers keeps
+    // only its identifiers. The owner must answer the same key for every such entry for as
+    // long as the entry is in the array: before a record's key changes, its entry must be
+    // given its own key (HoldKey). Another owner may take over when it answers the same keys
+    // (a copy of the records). Without a source every block keeps its keys.
+    void SetKeySource(const void* owner, KeyLookup lookup) {
+        if (lookup == nullptr) {
+            for (Block& block : blocks_) {
+                if (!block.keyed)
+                    Materialize(block);
+            }
+        }
+        keyOwner_ = lookup != nullptr ? owner : nullptr;
+        keyLookup_ = lookup;
+    }
+
+    // How many entries keep a key of their own; the others read theirs from the key source.
+    std::int64_t EntriesWithOwnKeys() const {
+        std::int64_t count = 0;
+        for (const Block& block : blocks_) {
+            if (block.keyed)
+                count += static_cast<std::int64_t>(SizeOf(block));
+        }
+        return count;
+    }
+
+    // Makes the entry carrying `id` (found as by FindId) keep its key itself, so that its
+    // record may change. Nothing happens when there is no such entry.
+    void HoldKey(std::int64_t id, const T& key) {
+        const Place place = FindIdPlace(id, key);
+        if (place.block < blocks_.size() && !blocks_[place.block].keyed)
+            Materialize(blocks_[place.block]);
+    }
 
     // The first position whose key does not come before the entry's key (the count when
     // there is none).
@@ -247,10 +344,9 @@ public:
         const Place place = LowerPlace(entry.value);
         const std::int64_t position = PositionOf(place);
         if constexpr (Order::kHasEquality) {
-            const bool equalBefore =
-                position >= 1 && Order::Equal(At(Previous(place)).value, entry.value);
-            const bool equalAfter =
-                position < Count() && Order::Equal(At(place).value, entry.value);
+            const auto equal = [&](const T& key) { return Order::Equal(key, entry.value); };
+            const bool equalBefore = position >= 1 && WithKey(Previous(place), equal);
+            const bool equalAfter = position < Count() && WithKey(place, equal);
             if (equalBefore || equalAfter)
                 return position;
         }
@@ -266,9 +362,8 @@ public:
             return -1;
         } else {
             const Place place = LowerPlace(entry.value);
-            return place.block < blocks_.size() && Order::Equal(At(place).value, entry.value)
-                       ? PositionOf(place)
-                       : -1;
+            const auto equal = [&](const T& key) { return Order::Equal(key, entry.value); };
+            return place.block < blocks_.size() && WithKey(place, equal) ? PositionOf(place) : -1;
         }
     }
 
@@ -280,13 +375,14 @@ public:
     std::int64_t Count() const { return count_; }
     bool IsEmpty() const { return count_ == 0; }
     // The entry at a position: a search over the blocks' start positions.
-    const Entry& operator[](std::int64_t position) const { return At(PlaceOf(position)); }
-    const Entry& Front() const { return blocks_.front().entries.front(); }
-    const Entry& Back() const { return blocks_.back().entries.back(); }
-    Iterator begin() const { return Iterator(&blocks_, 0, 0); }
-    Iterator end() const { return Iterator(&blocks_, blocks_.size(), 0); }
+    Entry operator[](std::int64_t position) const { return EntryAt(PlaceOf(position)); }
+    Entry Front() const { return EntryAt({0, 0}); }
+    Entry Back() const { return EntryAt({blocks_.size() - 1, blocks_.back().ids.size() - 1}); }
+    Iterator begin() const { return Iterator(this, 0, 0); }
+    Iterator end() const { return Iterator(this, blocks_.size(), 0); }
     auto rbegin() const { return std::reverse_iterator<Iterator>(end()); }
     auto rend() const { return std::reverse_iterator<Iterator>(begin()); }
+    // Empties the array (the key source stays).
     void RemoveAll() {
         blocks_.clear();
         fences_.clear();
@@ -297,12 +393,29 @@ public:
     void RemoveAt(std::int64_t position) { EraseAt(PlaceOf(position)); }
     // Appends without searching: for a reader that takes a stored order as it is.
     void Append(const Entry& entry) { InsertAt(EndPlace(), entry); }
+    // Replaces the contents with `entries` in the order given, without searching: for a
+    // reader that takes a whole stored order as it is (the same as appending each in turn).
+    void Assign(std::vector<Entry>&& entries) { AssignInOrder(std::move(entries)); }
     void Reserve(std::size_t count) { blocks_.reserve(count / blockCapacity_ + 1); }
 
     // Appends every identifier to `ids`, in array order or (reverse) the other way round,
     // each converted to `Id` (the caller knows the identifiers fit).
     template <std::integral Id>
     void AppendIds(std::vector<Id>& ids, bool reverse) const;
+
+    // Whether `holds(id)` is true for every entry's identifier, asked in array order up to
+    // the first for which it is not. Reads the identifiers only.
+    template <typename Pred>
+    bool AllIds(Pred holds) const {
+        for (std::size_t b = 0; b < blocks_.size(); ++b) {
+            const Block& block = blocks_[b];
+            for (std::size_t k = 0; k < SizeOf(block); ++k) {
+                if (!holds(wideIds_ == 0 ? std::int64_t{block.ids[k]} : IdAt({b, k})))
+                    return false;
+            }
+        }
+        return true;
+    }
 
     // Whether every key is in order (no entry's key comes before its predecessor's).
     bool IsSorted() const {
@@ -341,8 +454,11 @@ public:
     // in turn would have: ascending keys, equal keys newest first, new entries before
     // existing equal ones. When `positions` is given it receives the position each
     // InsertSorted would have answered. The existing entries must be in order.
-    // O((n + m) log m) in place of the O(n m) of one insertion at a time.
-    void InsertBatch(std::span<const Entry> added, std::vector<std::int64_t>* positions);
+    // O((n + m) log m) in place of the O(n m) of one insertion at a time. With
+    // `keysFromSource` the caller vouches that every added key is the one the key source
+    // gives for its identifier, which spares looking each one up.
+    void InsertBatch(std::span<const Entry> added, std::vector<std::int64_t>* positions,
+                     bool keysFromSource = false);
 
     // The CGreat indexes' list of distinct values (see the free function).
     void DistinctValues(std::vector<CMeasurField<std::u16string>>& list,
@@ -352,10 +468,14 @@ public:
 
 private:
     struct Block {
+        // The entries with their keys, in a keyed block; empty in a block that leaves its
+        // keys with the records.
         std::vector<Entry> entries;
-        // entries[k].id as 16 bits (the store's identifiers); valid for the whole array
-        // only while wideIds_ is 0.
+        // The entries' identifiers as 16 bits, in every block; each entry's identifier
+        // while wideIds_ is 0 (and always in a block without keys of its own, whose
+        // identifiers are the records').
         std::vector<std::uint16_t> ids;
+        bool keyed = true;
     };
     // A block and a slot in it. The end of the array is {blocks_.size(), 0}.
     struct Place {
@@ -364,8 +484,76 @@ private:
     };
 
     static bool IsShortId(std::int64_t id) { return id >= 0 && id <= 0xFFFF; }
+    static std::size_t SizeOf(const Block& block) { return block.ids.size(); }
 
-    const Entry& At(Place place) const { return blocks_[place.block].entries[place.slot]; }
+    // The key the source gives for an identifier of a block without keys of its own.
+    T SourceKey(std::int64_t id) const {
+        std::optional<T> key = keyLookup_(keyOwner_, id);
+        // Such an identifier always has its record; a default key only keeps an array
+        // whose owner broke that promise from reading past a value.
+        return key ? T(std::move(*key)) : T{};
+    }
+    // Whether the source gives exactly the entry's key for its identifier.
+    bool SourceGives(const Entry& entry) const {
+        if (keyLookup_ == nullptr || !IsShortId(entry.id))
+            return false;
+        const std::optional<T> key = keyLookup_(keyOwner_, entry.id);
+        return key && Order::Same(*key, entry.value);
+    }
+    // Calls `f` with the key at a place and answers what it answers.
+    template <typename F>
+    decltype(auto) WithKey(Place place, F&& f) const {
+        const Block& block = blocks_[place.block];
+        if (block.keyed)
+            return f(block.entries[place.slot].value);
+        const T key = SourceKey(block.ids[place.slot]);
+        return f(key);
+    }
+    std::int64_t IdAt(Place place) const {
+        const Block& block = blocks_[place.block];
+        return block.keyed ? block.entries[place.slot].id : block.ids[place.slot];
+    }
+    Entry EntryAt(Place place) const {
+        const Block& block = blocks_[place.block];
+        if (block.keyed)
+            return block.entries[place.slot];
+        const std::uint16_t id = block.ids[place.slot];
+        return Entry(id, SourceKey(id));
+    }
+    Entry LastEntry(std::size_t block) const {
+        return EntryAt({block, SizeOf(blocks_[block]) - 1});
+    }
+    // Gives a block without keys of its own the keys its records give now.
+    void Materialize(Block& block) {
+        block.entries.reserve(blockCapacity_);
+        for (const std::uint16_t id : block.ids) block.entries.emplace_back(id, SourceKey(id));
+        block.keyed = true;
+    }
+    // The first slot of a block for which `before(key)` is false (the keys of a block are in
+    // order, so those for which it is true come first).
+    template <typename Before>
+    std::size_t PartitionSlot(std::size_t b, Before before) const {
+        const Block& block = blocks_[b];
+        if (block.keyed) {
+            const auto& entries = block.entries;
+            return static_cast<std::size_t>(
+                std::partition_point(entries.begin(), entries.end(),
+                                     [&](const Entry& e) { return before(e.value); }) -
+                entries.begin());
+        }
+        std::size_t lo = 0;
+        std::size_t hi = block.ids.size();
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (before(SourceKey(block.ids[mid]))) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+        return lo;
+    }
+
     Place EndPlace() const { return {blocks_.size(), 0}; }
     std::int64_t PositionOf(Place place) const {
         return place.block < blocks_.size()
@@ -406,14 +594,26 @@ private:
         tree_.resize(i + 1);
         tree_[i] = StartOf(i - 1) - StartOf(i - (i & (~i + 1)));
     }
-    void SetFence(std::size_t block) { fences_[block] = blocks_[block].entries.back(); }
+    // A new, empty last block; it keeps its keys unless the first entry it is to take has
+    // its key from the source.
+    void AppendBlock(const Entry& first, bool keyFromSource) {
+        Block block;
+        block.keyed = !keyFromSource;
+        if (block.keyed)
+            block.entries.reserve(blockCapacity_);
+        block.ids.reserve(blockCapacity_);
+        blocks_.push_back(std::move(block));
+        fences_.push_back(first);
+        AppendToTree();
+    }
+    void SetFence(std::size_t block) { fences_[block] = LastEntry(block); }
     Place Previous(Place place) const {
         if (place.slot > 0)
             return {place.block, place.slot - 1};
-        return {place.block - 1, blocks_[place.block - 1].entries.size() - 1};
+        return {place.block - 1, SizeOf(blocks_[place.block - 1]) - 1};
     }
     Place Normalised(Place place) const {
-        if (place.block < blocks_.size() && place.slot == blocks_[place.block].entries.size())
+        if (place.block < blocks_.size() && place.slot == SizeOf(blocks_[place.block]))
             return {place.block + 1, 0};
         return place;
     }
@@ -425,11 +625,9 @@ private:
         if (fence == fences_.end())
             return EndPlace();
         const auto block = static_cast<std::size_t>(fence - fences_.begin());
-        const auto& entries = blocks_[block].entries;
-        const auto slot = std::partition_point(entries.begin(), entries.end(), [&](const Entry& e) {
-            return Order::Before(e.value, key);
-        });
-        return Normalised({block, static_cast<std::size_t>(slot - entries.begin())});
+        const std::size_t slot =
+            PartitionSlot(block, [&](const T& k) { return Order::Before(k, key); });
+        return Normalised({block, slot});
     }
     // The first entry whose key comes after `key`.
     Place UpperPlace(const T& key) const {
@@ -439,11 +637,9 @@ private:
         if (fence == fences_.end())
             return EndPlace();
         const auto block = static_cast<std::size_t>(fence - fences_.begin());
-        const auto& entries = blocks_[block].entries;
-        const auto slot = std::partition_point(entries.begin(), entries.end(), [&](const Entry& e) {
-            return !Order::Before(key, e.value);
-        });
-        return Normalised({block, static_cast<std::size_t>(slot - entries.begin())});
+        const std::size_t slot =
+            PartitionSlot(block, [&](const T& k) { return !Order::Before(key, k); });
+        return Normalised({block, slot});
     }
     Place FindIdPlace(std::int64_t id, const T& key) const;
     void InsertAt(Place place, const Entry& entry);
@@ -453,8 +649,12 @@ private:
     // Joins a block that has shrunk to a quarter of the capacity with a neighbour it fits
     // with, so that the blocks stay few; whether it did.
     bool MergeIfSmall(std::size_t block);
-    // Replaces the contents with entries already in array order, in full blocks.
-    void AssignInOrder(std::vector<Entry>&& entries);
+    // Replaces the contents with entries already in array order, in full blocks. With
+    // `keysFromSource` every key is known to be the source's; otherwise each block checks.
+    void AssignInOrder(std::vector<Entry>&& entries, bool keysFromSource = false);
+    // The positions of `entries` in ascending order of their identifiers (a counting sort;
+    // an identifier outside 0..65535 sorts last).
+    static std::vector<std::uint32_t> ByIdentifier(const std::vector<Entry>& entries);
     std::vector<Entry> TakeEntries();
 
     std::size_t blockCapacity_ = kDefaultBlockCapacity;
@@ -466,6 +666,8 @@ private:
     std::int64_t count_ = 0;
     // How many entries carry an identifier outside 0..65535.
     std::int64_t wideIds_ = 0;
+    const void* keyOwner_ = nullptr;
+    KeyLookup keyLookup_ = nullptr;
 };
 
 template <typename T>
@@ -475,9 +677,15 @@ void CSortedArray<T>::AppendIds(std::vector<Id>& ids, bool reverse) const {
     ids.resize(at + static_cast<std::size_t>(count_));
     if (wideIds_ > 0) {
         if (reverse) {
-            for (auto it = rbegin(); it != rend(); ++it) ids[at++] = static_cast<Id>(it->id);
+            for (std::size_t b = blocks_.size(); b-- > 0;) {
+                for (std::size_t k = SizeOf(blocks_[b]); k-- > 0;)
+                    ids[at++] = static_cast<Id>(IdAt({b, k}));
+            }
         } else {
-            for (const Entry& entry : *this) ids[at++] = static_cast<Id>(entry.id);
+            for (std::size_t b = 0; b < blocks_.size(); ++b) {
+                for (std::size_t k = 0; k < SizeOf(blocks_[b]); ++k)
+                    ids[at++] = static_cast<Id>(IdAt({b, k}));
+            }
         }
         return;
     }
@@ -497,7 +705,7 @@ typename CSortedArray<T>::Place CSortedArray<T>::FindIdPlace(std::int64_t id, co
     const std::int64_t last = UpperBoundOf(key);
     Place place = LowerPlace(key);
     for (std::int64_t p = PositionOf(place); p < last; ++p) {
-        if (At(place).id == id)
+        if (IdAt(place) == id)
             return place;
         place = Normalised({place.block, place.slot + 1});
     }
@@ -506,8 +714,8 @@ typename CSortedArray<T>::Place CSortedArray<T>::FindIdPlace(std::int64_t id, co
         return EndPlace();
     for (std::size_t b = 0; b < blocks_.size(); ++b) {
         const Block& block = blocks_[b];
-        for (std::size_t k = 0; k < block.entries.size(); ++k) {
-            if (shortIds ? block.ids[k] == id : block.entries[k].id == id)
+        for (std::size_t k = 0; k < SizeOf(block); ++k) {
+            if (shortIds ? block.ids[k] == id : IdAt({b, k}) == id)
                 return {b, k};
         }
     }
@@ -516,38 +724,37 @@ typename CSortedArray<T>::Place CSortedArray<T>::FindIdPlace(std::int64_t id, co
 
 template <typename T>
 void CSortedArray<T>::InsertAt(Place place, const Entry& entry) {
+    const bool keyFromSource = SourceGives(entry);
     bool newBlocks = false;
     if (blocks_.empty()) {
-        blocks_.emplace_back();
-        blocks_.back().entries.reserve(blockCapacity_);
-        fences_.push_back(entry);
-        AppendToTree();
+        AppendBlock(entry, keyFromSource);
         place = {0, 0};
     } else if (place.block == blocks_.size()) {
-        place = {blocks_.size() - 1, blocks_.back().entries.size()};
+        place = {blocks_.size() - 1, SizeOf(blocks_.back())};
     }
-    if (blocks_[place.block].entries.size() >= blockCapacity_) {
-        if (place.block + 1 == blocks_.size() && place.slot == blocks_.back().entries.size()) {
+    if (SizeOf(blocks_[place.block]) >= blockCapacity_) {
+        if (place.block + 1 == blocks_.size() && place.slot == SizeOf(blocks_.back())) {
             // Past the end of a full last block (an acquisition adding the newest record):
             // a new block, leaving the full one full.
-            blocks_.emplace_back();
-            blocks_.back().entries.reserve(blockCapacity_);
-            fences_.push_back(entry);
-            AppendToTree();
+            AppendBlock(entry, keyFromSource);
             place = {blocks_.size() - 1, 0};
         } else {
             Split(place.block);
-            const std::size_t lower = blocks_[place.block].entries.size();
+            const std::size_t lower = SizeOf(blocks_[place.block]);
             if (place.slot > lower)
                 place = {place.block + 1, place.slot - lower};
             newBlocks = true;
         }
     }
     Block& block = blocks_[place.block];
-    block.entries.insert(block.entries.begin() + static_cast<std::ptrdiff_t>(place.slot), entry);
+    if (!block.keyed && !keyFromSource)
+        Materialize(block);
+    if (block.keyed)
+        block.entries.insert(block.entries.begin() + static_cast<std::ptrdiff_t>(place.slot),
+                             entry);
     block.ids.insert(block.ids.begin() + static_cast<std::ptrdiff_t>(place.slot),
                      static_cast<std::uint16_t>(entry.id));
-    if (place.slot + 1 == block.entries.size())
+    if (place.slot + 1 == SizeOf(block))
         SetFence(place.block);
     if (!IsShortId(entry.id))
         ++wideIds_;
@@ -561,17 +768,18 @@ void CSortedArray<T>::InsertAt(Place place, const Entry& entry) {
 template <typename T>
 void CSortedArray<T>::EraseAt(Place place) {
     Block& block = blocks_[place.block];
-    if (!IsShortId(block.entries[place.slot].id))
+    if (!IsShortId(IdAt(place)))
         --wideIds_;
-    block.entries.erase(block.entries.begin() + static_cast<std::ptrdiff_t>(place.slot));
+    if (block.keyed)
+        block.entries.erase(block.entries.begin() + static_cast<std::ptrdiff_t>(place.slot));
     block.ids.erase(block.ids.begin() + static_cast<std::ptrdiff_t>(place.slot));
-    if (block.entries.empty()) {
+    if (block.ids.empty()) {
         blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(place.block));
         fences_.erase(fences_.begin() + static_cast<std::ptrdiff_t>(place.block));
         RebuildTree();
         return;
     }
-    if (place.slot == block.entries.size())
+    if (place.slot == SizeOf(block))
         SetFence(place.block);
     if (MergeIfSmall(place.block)) {
         RebuildTree();
@@ -583,26 +791,30 @@ void CSortedArray<T>::EraseAt(Place place) {
 template <typename T>
 void CSortedArray<T>::Split(std::size_t block) {
     Block upper;
-    upper.entries.reserve(blockCapacity_);
+    upper.keyed = blocks_[block].keyed;
+    if (upper.keyed)
+        upper.entries.reserve(blockCapacity_);
     upper.ids.reserve(blockCapacity_);
     {
         Block& lower = blocks_[block];
-        const auto half = static_cast<std::ptrdiff_t>(lower.entries.size() / 2);
-        std::move(lower.entries.begin() + half, lower.entries.end(),
-                  std::back_inserter(upper.entries));
+        const auto half = static_cast<std::ptrdiff_t>(SizeOf(lower) / 2);
+        if (lower.keyed) {
+            std::move(lower.entries.begin() + half, lower.entries.end(),
+                      std::back_inserter(upper.entries));
+            lower.entries.erase(lower.entries.begin() + half, lower.entries.end());
+        }
         upper.ids.assign(lower.ids.begin() + half, lower.ids.end());
-        lower.entries.erase(lower.entries.begin() + half, lower.entries.end());
         lower.ids.erase(lower.ids.begin() + half, lower.ids.end());
     }
     blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(block) + 1, std::move(upper));
-    Entry upperFence = blocks_[block + 1].entries.back();
+    Entry upperFence = LastEntry(block + 1);
     fences_.insert(fences_.begin() + static_cast<std::ptrdiff_t>(block) + 1, std::move(upperFence));
     SetFence(block);
 }
 
 template <typename T>
 bool CSortedArray<T>::MergeIfSmall(std::size_t block) {
-    const auto size = [&](std::size_t b) { return blocks_[b].entries.size(); };
+    const auto size = [&](std::size_t b) { return SizeOf(blocks_[b]); };
     if (size(block) >= blockCapacity_ / 4)
         return false;
     std::size_t left = 0;
@@ -615,7 +827,11 @@ bool CSortedArray<T>::MergeIfSmall(std::size_t block) {
     }
     Block& into = blocks_[left];
     Block& from = blocks_[left + 1];
-    std::move(from.entries.begin(), from.entries.end(), std::back_inserter(into.entries));
+    // Keys of their own in one of the two: in the joined block for all.
+    if (into.keyed != from.keyed)
+        Materialize(into.keyed ? from : into);
+    if (into.keyed)
+        std::move(from.entries.begin(), from.entries.end(), std::back_inserter(into.entries));
     into.ids.insert(into.ids.end(), from.ids.begin(), from.ids.end());
     blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(left) + 1);
     fences_.erase(fences_.begin() + static_cast<std::ptrdiff_t>(left) + 1);
@@ -629,7 +845,7 @@ void CSortedArray<T>::RebuildTree() {
     tree_.assign(n + 1, 0);
     count_ = 0;
     for (std::size_t i = 1; i <= n; ++i) {
-        const auto size = static_cast<std::int64_t>(blocks_[i - 1].entries.size());
+        const auto size = static_cast<std::int64_t>(SizeOf(blocks_[i - 1]));
         count_ += size;
         tree_[i] += size;
         const std::size_t parent = i + (i & (~i + 1));
@@ -646,24 +862,27 @@ std::size_t CSortedArray<T>::RemoveMarked(Pred marked) {
     std::size_t keptBlocks = 0;
     for (std::size_t b = 0; b < blocks_.size(); ++b) {
         Block& block = blocks_[b];
-        const std::size_t n = block.entries.size();
+        const std::size_t n = SizeOf(block);
         std::size_t kept = 0;
         for (std::size_t k = 0; k < n; ++k) {
-            const std::int64_t id = shortIds ? block.ids[k] : block.entries[k].id;
+            const std::int64_t id = shortIds ? block.ids[k] : IdAt({b, k});
             if (marked(id)) {
                 if (!IsShortId(id))
                     --wideIds_;
                 continue;
             }
             if (kept != k) {
-                block.entries[kept] = std::move(block.entries[k]);
+                if (block.keyed)
+                    block.entries[kept] = std::move(block.entries[k]);
                 block.ids[kept] = block.ids[k];
             }
             ++kept;
         }
         removed += n - kept;
-        block.entries.erase(block.entries.begin() + static_cast<std::ptrdiff_t>(kept),
-                            block.entries.end());
+        if (block.keyed) {
+            block.entries.erase(block.entries.begin() + static_cast<std::ptrdiff_t>(kept),
+                                block.entries.end());
+        }
         block.ids.resize(kept);
         if (kept > 0) {
             if (keptBlocks != b)
@@ -673,7 +892,7 @@ std::size_t CSortedArray<T>::RemoveMarked(Pred marked) {
     }
     blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(keptBlocks), blocks_.end());
     fences_.clear();
-    for (const Block& block : blocks_) fences_.push_back(block.entries.back());
+    for (std::size_t b = 0; b < blocks_.size(); ++b) fences_.push_back(LastEntry(b));
     RebuildTree();
     // A removal of most entries leaves many sparse blocks: gather them again.
     if (blocks_.size() > 1 &&
@@ -687,33 +906,73 @@ template <typename T>
 std::vector<typename CSortedArray<T>::Entry> CSortedArray<T>::TakeEntries() {
     std::vector<Entry> all;
     all.reserve(static_cast<std::size_t>(count_));
-    for (Block& block : blocks_)
-        std::move(block.entries.begin(), block.entries.end(), std::back_inserter(all));
+    for (std::size_t b = 0; b < blocks_.size(); ++b) {
+        Block& block = blocks_[b];
+        if (block.keyed) {
+            std::move(block.entries.begin(), block.entries.end(), std::back_inserter(all));
+        } else {
+            for (const std::uint16_t id : block.ids) all.emplace_back(id, SourceKey(id));
+        }
+    }
     RemoveAll();
     return all;
 }
 
 template <typename T>
-void CSortedArray<T>::AssignInOrder(std::vector<Entry>&& entries) {
+void CSortedArray<T>::AssignInOrder(std::vector<Entry>&& entries, bool keysFromSource) {
     RemoveAll();
     const std::size_t n = entries.size();
     blocks_.reserve(n / blockCapacity_ + 1);
     fences_.reserve(n / blockCapacity_ + 1);
+    // Which blocks must keep their keys: those holding an entry whose key the source does not
+    // give. The entries are looked up in the order of their identifiers, so that the owner's
+    // records are read front to back rather than at random.
+    std::vector<std::uint8_t> keyed;
+    if (keyLookup_ == nullptr) {
+        keyed.assign(n / blockCapacity_ + 1, 1);
+    } else {
+        keyed.assign(n / blockCapacity_ + 1, 0);
+        if (!keysFromSource) {
+            for (const std::uint32_t k : ByIdentifier(entries)) {
+                std::uint8_t& blockKeyed = keyed[k / blockCapacity_];
+                if (blockKeyed == 0 && !SourceGives(entries[k]))
+                    blockKeyed = 1;
+            }
+        }
+    }
     for (std::size_t first = 0; first < n; first += blockCapacity_) {
         const std::size_t last = std::min(n, first + blockCapacity_);
         Block block;
-        block.entries.reserve(blockCapacity_);
+        block.keyed = keyed[first / blockCapacity_] != 0;
+        if (block.keyed)
+            block.entries.reserve(blockCapacity_);
         block.ids.reserve(blockCapacity_);
         for (std::size_t k = first; k < last; ++k) {
             if (!IsShortId(entries[k].id))
                 ++wideIds_;
             block.ids.push_back(static_cast<std::uint16_t>(entries[k].id));
-            block.entries.push_back(std::move(entries[k]));
+            if (block.keyed)
+                block.entries.push_back(std::move(entries[k]));
         }
-        fences_.push_back(block.entries.back());
+        fences_.push_back(block.keyed ? block.entries.back() : entries[last - 1]);
         blocks_.push_back(std::move(block));
     }
     RebuildTree();
+}
+
+template <typename T>
+std::vector<std::uint32_t> CSortedArray<T>::ByIdentifier(const std::vector<Entry>& entries) {
+    constexpr std::size_t kBuckets = 0x10000 + 1;
+    const auto bucket = [](std::int64_t id) {
+        return IsShortId(id) ? static_cast<std::size_t>(id) : kBuckets - 1;
+    };
+    std::vector<std::uint32_t> start(kBuckets + 1, 0);
+    for (const Entry& entry : entries) ++start[bucket(entry.id) + 1];
+    std::partial_sum(start.begin(), start.end(), start.begin());
+    std::vector<std::uint32_t> order(entries.size());
+    for (std::size_t k = 0; k < entries.size(); ++k)
+        order[start[bucket(entries[k].id)]++] = static_cast<std::uint32_t>(k);
+    return order;
 }
 
 template <typename T>
@@ -776,7 +1035,7 @@ void CSortedArray<T>::SortAll() {
 
 template <typename T>
 void CSortedArray<T>::InsertBatch(std::span<const Entry> added,
-                                  std::vector<std::int64_t>* positions) {
+                                  std::vector<std::int64_t>* positions, bool keysFromSource) {
     const std::size_t m = added.size();
     if (positions != nullptr)
         positions->assign(m, 0);
@@ -790,7 +1049,7 @@ void CSortedArray<T>::InsertBatch(std::span<const Entry> added,
         // the sort streams through them rather than jumping through an order table.
         std::vector<Entry> entries(added.rbegin(), added.rend());
         std::stable_sort(entries.begin(), entries.end(), before);
-        AssignInOrder(std::move(entries));
+        AssignInOrder(std::move(entries), keysFromSource);
         return;
     }
     // Newest first, then a stable sort by key: equal keys stay newest first.
@@ -822,7 +1081,7 @@ void CSortedArray<T>::InsertBatch(std::span<const Entry> added,
     sorted.reserve(m);
     for (const std::uint32_t k : order) sorted.push_back(added[k]);
     if (IsEmpty()) {
-        AssignInOrder(std::move(sorted));
+        AssignInOrder(std::move(sorted), keysFromSource);
         return;
     }
     std::vector<Entry> merged;

@@ -384,7 +384,7 @@ int CCli::Info(const structCommandLine& line, const std::vector<std::string>&) {
     if (status == kExitFailure)
         Fail(line.positional[0] + ": " + ToUtf8(opened->verdict.loadError));
     if (line.flag) {
-        std::fputs(ReportToJson(d, opened->verdict).c_str(), out_);
+        WriteReportJson(out_, d, opened->verdict);
         return status;
     }
     Line("File:", FromUtf8(line.positional[0]));

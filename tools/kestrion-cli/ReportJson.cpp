@@ -95,10 +95,14 @@ void WriteRecord(JsonWriter& json, const CMeasurement& r) {
 
 namespace {
 
+// The identifiers only: the keys of most entries are not kept in the index.
 template <typename Index>
 void WriteIndex(JsonWriter& json, const char* name, const Index& index) {
     json.Key(name).BeginArray();
-    for (const auto& entry : index) json.Int(entry.id);
+    index.AllIds([&](std::int64_t id) {
+        json.Int(id);
+        return true;
+    });
     json.EndArray();
 }
 
@@ -207,8 +211,8 @@ void WriteIndexes(JsonWriter& json, const CMeasurementStore& s) {
 
 }  // namespace
 
-std::string ReportToJson(const CKestrionDoc& d, const structReportVerdict& verdict) {
-    JsonWriter json;
+void WriteReportJson(std::FILE* out, const CKestrionDoc& d, const structReportVerdict& verdict) {
+    JsonWriter json(out);
     json.BeginObject();
     json.Key("fileVersion").Int(d.fileVersion);
     json.Key("filePlatform").Int(d.filePlatform);
@@ -225,9 +229,10 @@ std::string ReportToJson(const CKestrionDoc& d, const structReportVerdict& verdi
     json.Key("sortKey").Int(d.store.SortKey());
     json.Key("descending").Bool(d.store.Descending());
     json.Key("records").BeginArray();
+    // The store hands out a record's current display position with its copy (one copy,
+    // taken again for each record: a copy takes every member).
+    CMeasurement copy;
     for (const auto& [id, record] : d.store.Records()) {
-        // The store hands out a record's current display position with its copy.
-        CMeasurement copy;
         d.store.GetRecord(id, copy);
         WriteRecord(json, copy);
     }
@@ -238,7 +243,8 @@ std::string ReportToJson(const CKestrionDoc& d, const structReportVerdict& verdi
     json.Key("minRecord");
     WriteRecord(json, d.store.MinRecord());
     json.EndObject();
-    return json.Text() + "\n";
+    json.Flush();
+    std::fputc('\n', out);
 }
 
 }  // namespace kestrion

@@ -3,6 +3,8 @@
 // extreme records.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace kestrion {
@@ -19,7 +21,10 @@ struct structReportVerdict {
     std::int64_t measurementType = -1;
 };
 
-std::string ReportToJson(const CKestrionDoc& document, const structReportVerdict& verdict);
+// Writes the report's JSON document, and a newline after it, to `out` as it goes: a record
+// is written as soon as it is formatted, so a full report never stands in memory as text.
+void WriteReportJson(std::FILE* out, const CKestrionDoc& document,
+                     const structReportVerdict& verdict);
 
 void WriteGreat(JsonWriter& json, const CGreat& value);
 void WriteDateTime(JsonWriter& json, const structDateTime& time);
