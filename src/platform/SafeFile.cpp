@@ -42,15 +42,6 @@ std::filesystem::path FolderOf(const std::filesystem::path& file) {
     return folder.empty() ? std::filesystem::path(".") : folder;
 }
 
-// A renamed file is only durable once its directory entry is.
-void SyncFolder(const std::filesystem::path& file) {
-    const int fd = ::open(FolderOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, off_t offset, int& error) {
     while (size > 0) {
         const ssize_t written = ::pwrite(fd, data, size, offset);
@@ -67,21 +58,6 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, off_t offset, 
         data += written;
         size -= static_cast<std::size_t>(written);
         offset += written;
-    }
-    return true;
-}
-
-bool WriteStream(int fd, std::span<const std::uint8_t> bytes, int& error) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            error = written < 0 ? errno : ENOSPC;
-            return false;
-        }
-        done += static_cast<std::size_t>(written);
     }
     return true;
 }
@@ -105,6 +81,29 @@ std::optional<pid_t> ScratchOwner(std::string_view middle) {
 }
 
 }  // namespace
+
+void SyncFolderOf(const std::filesystem::path& file) {
+    const int fd = ::open(FolderOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+bool WriteFully(int fd, std::span<const std::uint8_t> bytes, int& error) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            error = written < 0 ? errno : ENOSPC;
+            return false;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    return true;
+}
 
 std::filesystem::path CSafeFile::ResolveTarget(const std::filesystem::path& path) {
     std::filesystem::path current = path;
@@ -208,7 +207,7 @@ bool CSafeFile::Open(const std::filesystem::path& target, std::string& error) {
 bool CSafeFile::Write(std::span<const std::uint8_t> bytes, std::string& error) {
     int reason = EBADF;
     // A device or pipe has no positions: it is written as it comes.
-    const bool written = fd_ >= 0 && (direct_ ? WriteStream(fd_, bytes, reason)
+    const bool written = fd_ >= 0 && (direct_ ? WriteFully(fd_, bytes, reason)
                                               : WriteAll(fd_, bytes.data(), bytes.size(),
                                                          static_cast<off_t>(size_), reason));
     if (!written)
@@ -275,7 +274,7 @@ bool CSafeFile::LinkIntoPlace(std::string& error) {
     if (::rename(named_.c_str(), target_.c_str()) != 0)
         return Fail("Cannot replace", errno, error);
     named_.clear();
-    SyncFolder(target_);
+    SyncFolderOf(target_);
     return true;
 }
 

@@ -70,6 +70,14 @@ private:
     int lastError_ = 0;
 };
 
+// Writes all of `bytes` at the descriptor's position, going on after interrupted and short
+// writes; false, with the system's error number, when the rest cannot be written.
+bool WriteFully(int fd, std::span<const std::uint8_t> bytes, int& error);
+
+// Flushes the directory entry of `file` (a new or renamed file is durable only once its
+// folder is).
+void SyncFolderOf(const std::filesystem::path& file);
+
 // Writes `bytes` as the whole new content of `target`, safely as above.
 bool WriteFileSafely(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
                      std::string& error);

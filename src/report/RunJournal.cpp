@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "core/Archive.h"
+#include "platform/SafeFile.h"
 #include "platform/Text.h"
 #include "report/ReportDocument.h"
 #include "report/ReportFile.h"
@@ -82,32 +83,6 @@ bool DecodeBase(const std::vector<std::uint8_t>& body, structJournalContents& co
                                                         << 32;
     contents.base.savedCrc = GetUInt32(&body[9]);
     return true;
-}
-
-bool WriteAll(int fd, std::span<const std::uint8_t> bytes, int& error) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            error = written < 0 ? errno : ENOSPC;
-            return false;
-        }
-        done += static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-void SyncFolder(const std::filesystem::path& file) {
-    std::filesystem::path folder = file.parent_path();
-    if (folder.empty())
-        folder = ".";
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 }  // namespace
@@ -192,7 +167,7 @@ bool CJournalWriter::Create(const std::filesystem::path& path, const structJourn
     structJournalEntry entry;
     entry.kind = JournalEntryKind::Base;
     entry.body = EncodeBase(base);
-    if (!WriteAll(fd_, kMagic, reason)) {
+    if (!WriteFully(fd_, kMagic, reason)) {
         error =
             "Cannot write the run journal '" + path.string() + "': " + std::strerror(reason) + ".";
         Discard();
@@ -203,7 +178,7 @@ bool CJournalWriter::Create(const std::filesystem::path& path, const structJourn
         return false;
     }
     // The journal's name must survive a power cut as well as its content.
-    SyncFolder(path);
+    SyncFolderOf(path);
     return true;
 }
 
@@ -214,7 +189,7 @@ bool CJournalWriter::Append(const structJournalEntry& entry, std::string& error)
     }
     int reason = 0;
     // On the disk before the run goes on: that is the whole point of the journal.
-    bool kept = WriteAll(fd_, EncodeEntry(entry), reason);
+    bool kept = WriteFully(fd_, EncodeEntry(entry), reason);
     if (kept && ::fdatasync(fd_) != 0) {
         reason = errno;
         kept = false;

@@ -1,8 +1,8 @@
-// The run journal: every change a measurement run makes to a report's records is appended
-// to a small file beside the report and flushed to the disk before the run goes on, so that
-// a crash, a killed process or a power cut loses nothing that was measured. Saving the
-// report removes the journal; opening a report whose journal is still there offers to
-// replay it onto the report as it was last saved.
+// The run journal: a small file beside a report to which every change a measurement run
+// makes to the report's records is appended and flushed to the disk before the run goes on,
+// so that after a crash, a killed process or a power cut the changes can be replayed onto
+// the report as it was last saved. This is the file itself: writing, reading back and
+// replaying it.
 //
 // The file: the eight bytes "KSRJNL1\n", then entries of [length u32][CRC-32 u32][kind u8]
 // [record identifier i32][body], little-endian, where length counts kind, identifier and

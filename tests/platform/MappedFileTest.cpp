@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/PageBuffer.h"
+#include "support/ScratchFolder.h"
 #include "support/WaitingPipe.h"
 
 namespace kestrion {
@@ -24,19 +25,10 @@ using std::chrono::steady_clock;
 
 class MappedFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() / ("kestrion-mapped-" + std::to_string(::getpid()));
-        fs::create_directories(folder_);
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
     fs::path Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-        const fs::path path = folder_ / name;
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
-        return path;
+        return scratch_.Write(name, bytes);
     }
+
     // A file of `size` bytes that takes no room on the disk.
     fs::path Sparse(const std::string& name, std::uintmax_t size) {
         const fs::path path = folder_ / name;
@@ -45,7 +37,8 @@ protected:
         return path;
     }
 
-    fs::path folder_;
+    test::CScratchFolder scratch_{"kestrion-mapped"};
+    const fs::path& folder_ = scratch_.Path();
 };
 
 std::vector<std::uint8_t> Pattern(std::size_t size) {

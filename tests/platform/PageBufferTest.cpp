@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/PageBuffer.h"
+#include "support/ScratchFolder.h"
 
 namespace kestrion {
 namespace {
@@ -20,21 +21,12 @@ namespace fs = std::filesystem;
 
 class PageBufferTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() / ("kestrion-pagebuffer-" + std::to_string(::getpid()));
-        fs::create_directories(folder_);
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
     fs::path Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-        const fs::path path = folder_ / name;
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
-        return path;
+        return scratch_.Write(name, bytes);
     }
 
-    fs::path folder_;
+    test::CScratchFolder scratch_{"kestrion-pagebuffer"};
+    const fs::path& folder_ = scratch_.Path();
 };
 
 std::vector<std::uint8_t> Pattern(std::size_t size) {

@@ -53,6 +53,13 @@ COptionParser GlobalOptionParser(structGlobalOptions& options) {
     return parser;
 }
 
+std::string SearchOptionsHelp() {
+    structSearchOptions ignored;
+    COptionParser search;
+    AddSearchOptions(search, ignored);
+    return search.Help(kSearchHelpColumn);
+}
+
 std::string GlobalOptionsHelp() {
     structGlobalOptions ignored;
     return GlobalOptionParser(ignored).Help(kSearchHelpColumn);
@@ -235,10 +242,7 @@ std::string CCli::UsageText() {
             line.append(kSummaryColumn - line.size(), ' ');
         text += line + command.summary + "\n";
     }
-    structSearchOptions ignored;
-    COptionParser search;
-    AddSearchOptions(search, ignored);
-    text += "SEARCH options of meters, read and acquire:\n" + search.Help(kSearchHelpColumn);
+    text += "SEARCH options of meters, read and acquire:\n" + SearchOptionsHelp();
     text += "Options before the command:\n" + GlobalOptionsHelp();
     text += "kestrion-cli COMMAND --help describes one command.\n";
     return text;
@@ -257,12 +261,8 @@ std::string CCli::CommandHelp(const structCliCommand& command) const {
         return kAcquireUsage;
     std::string text = std::string("usage: kestrion-cli ") + command.name + " " +
                        command.arguments + "\n  " + command.summary + "\n";
-    if (command.run == &CCli::MeterCommand) {
-        structSearchOptions ignored;
-        COptionParser search;
-        AddSearchOptions(search, ignored);
-        text += "SEARCH options:\n" + search.Help(kSearchHelpColumn);
-    }
+    if (command.run == &CCli::MeterCommand)
+        text += "SEARCH options:\n" + SearchOptionsHelp();
     return text;
 }
 

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -333,6 +334,18 @@ SimProgram StartSimulator(const std::vector<std::string>& arguments) {
     return p;
 }
 
+// Runs a shell command line; its exit status (as from wait) and what it wrote on standard
+// output.
+std::pair<int, std::string> RunShell(const std::string& command) {
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return {-1, ""};
+    std::string output;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+    return {::pclose(pipe), output};
+}
+
 void StopSimulator(SimProgram& p) {
     if (p.pid <= 0)
         return;
@@ -349,15 +362,10 @@ TEST(CliMetersTest, TheProgramReadsTheSimulatorProgramsMeter) {
     ASSERT_GT(sim.pid, 0);
     ASSERT_EQ(sim.device.rfind("/dev/", 0), 0u) << sim.device;
 
-    const std::string command =
-        std::string("'") + KESTRION_CLI_PATH +
-        "' read --meter 0 --no-usb --tq6-serial --port 'COM7=" + sim.device + "' --period 300 2>&1";
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-    const int status = ::pclose(pipe);
+    const auto [status, output] =
+        RunShell(std::string("'") + KESTRION_CLI_PATH +
+                 "' read --meter 0 --no-usb --tq6-serial --port 'COM7=" + sim.device +
+                 "' --period 300 2>&1");
     StopSimulator(sim);
 
     ASSERT_TRUE(WIFEXITED(status));
@@ -380,12 +388,7 @@ TEST(CliMetersTest, VerboseTracesPacketsAndDecisionsOnStandardError) {
             std::string("'") + KESTRION_CLI_PATH + "'" + (verbose ? " --verbose" : "") +
             " read --meter 0 --no-usb --tq6-serial --port 'COM7=" + sim.device +
             "' --period 300 2>'" + errors + "'";
-        std::FILE* pipe = ::popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        std::string output;
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-        const int status = ::pclose(pipe);
+        const auto [status, output] = RunShell(command);
         std::ifstream in(errors);
         const std::string traces{std::istreambuf_iterator<char>(in), {}};
         ASSERT_TRUE(WIFEXITED(status));
