@@ -515,10 +515,28 @@ std::int64_t CMeasurementStore::Insert(CMeasurement& record) {
     // stored record and leave them there.
     Store(static_cast<std::uint16_t>(id), record);
     IndexRecord(record);
-    Find(id)->displayIndex = record.displayIndex;
+    CMeasurement* stored = Find(id);
+    stored->displayIndex = record.displayIndex;
     displayOf_[static_cast<std::size_t>(id)] = static_cast<std::int32_t>(record.displayIndex);
     RefreshExtremes();
+    Notify([&](IStoreObserver& o) { o.RecordInserted(static_cast<std::uint16_t>(id), *stored); });
     return id;
+}
+
+std::int64_t CMeasurementStore::Restore(const CMeasurement& record) {
+    const std::int64_t id = record.recordId;
+    if (id < 1 || id > kLargestId || Taken(id))
+        return kStoreNoRecord;
+    CMeasurement copy(record);
+    copy.displayIndex = -1;
+    Store(static_cast<std::uint16_t>(id), copy);
+    IndexRecord(copy);
+    CMeasurement* stored = Find(id);
+    stored->displayIndex = copy.displayIndex;
+    displayOf_[static_cast<std::size_t>(id)] = static_cast<std::int32_t>(copy.displayIndex);
+    RefreshExtremes();
+    Notify([&](IStoreObserver& o) { o.RecordRestored(static_cast<std::uint16_t>(id), *stored); });
+    return kStoreOk;
 }
 
 std::int64_t CMeasurementStore::Remove(std::int64_t id) {
@@ -528,6 +546,7 @@ std::int64_t CMeasurementStore::Remove(std::int64_t id) {
     UnindexRecord(*stored);
     Erase(static_cast<std::uint16_t>(id));
     RefreshExtremes();
+    Notify([&](IStoreObserver& o) { o.RecordRemoved(static_cast<std::uint16_t>(id)); });
     return kStoreOk;
 }
 
@@ -614,6 +633,7 @@ void CMeasurementStore::StoreAndReindex(CMeasurement& copy,
     });
     stored->displayIndex = copy.displayIndex;
     displayOf_[static_cast<std::size_t>(id)] = static_cast<std::int32_t>(copy.displayIndex);
+    Notify([&](IStoreObserver& o) { o.RecordReplaced(static_cast<std::uint16_t>(id), *stored); });
 }
 
 void CMeasurementStore::RefreshExtremes() {
@@ -641,6 +661,7 @@ void CMeasurementStore::Clear() {
         extreme->SetValue(CGreat(std::int64_t{0}), -1, 0, 0);
         extreme->recordId = 0;
     }
+    Notify([](IStoreObserver& o) { o.RecordsCleared(); });
 }
 
 void CMeasurementStore::RebuildIndexes() {
@@ -720,6 +741,12 @@ std::int64_t CMeasurementStore::RemoveSelected() {
             displayOf_[id] = -1;
     }
     RefreshExtremes();
+    Notify([&](IStoreObserver& o) {
+        for (std::size_t id = 0; id < marked.size(); ++id) {
+            if (marked[id])
+                o.RecordRemoved(static_cast<std::uint16_t>(id));
+        }
+    });
     return count;
 }
 

@@ -114,6 +114,24 @@ protected:
     CMeasurement minRecord;
 };
 
+// Told of every change a public call makes to the stored records: the run journal keeps
+// them. Selection and pointing are the view's state and are not told. A call that changes
+// several records tells each change, then ChangesDone once: the changes of one call are
+// one step for whoever keeps them.
+class IStoreObserver {
+public:
+    virtual ~IStoreObserver() = default;
+    // A new record under the identifier the store gave it.
+    virtual void RecordInserted(std::uint16_t id, const CMeasurement& record) = 0;
+    // A record came back under its own identifier (an undo).
+    virtual void RecordRestored(std::uint16_t id, const CMeasurement& record) = 0;
+    // A stored record's fields changed; `record` is the record as now stored.
+    virtual void RecordReplaced(std::uint16_t id, const CMeasurement& record) = 0;
+    virtual void RecordRemoved(std::uint16_t id) = 0;
+    virtual void RecordsCleared() = 0;
+    virtual void ChangesDone() = 0;
+};
+
 class CMeasurementStore : public CMeasurementStoreData {
 public:
     // Record identifiers in a display order.
@@ -124,7 +142,7 @@ public:
 
     CMeasurementStore();
     // A copy or a move holds the same records, indexes and extremes; its indexes look their
-    // keys up in its own records.
+    // keys up in its own records. The observer stays with the store it was given to.
     CMeasurementStore(const CMeasurementStore& other);
     CMeasurementStore(CMeasurementStore&& other) noexcept;
     CMeasurementStore& operator=(const CMeasurementStore& other);
@@ -149,6 +167,9 @@ public:
     // record's displayIndex follows the current ordering. 0; 1169 when an index touched
     // held no entry for it (or no record has the identifier); 160 for an unknown code.
     std::int64_t ReindexField(CMeasurement& record, std::int64_t fieldCode);
+    // Stores the record under its own identifier (an undo brings it back) and indexes it;
+    // 0, or 1169 when the identifier is out of range or taken.
+    std::int64_t Restore(const CMeasurement& record);
     // Empties the indexes and the records; the extreme records hold 0 with identifier 0.
     void Clear();
     // Indexes every record again from scratch and refreshes the extremes.
@@ -195,6 +216,11 @@ public:
     bool Descending() const { return descending != 0; }
     const CMeasurement& MaxRecord() const { return maxRecord; }
     const CMeasurement& MinRecord() const { return minRecord; }
+
+    // The one observer of the records' changes (nullptr: none). It is not copied or moved
+    // with the records.
+    void SetObserver(IStoreObserver* observer) { observer_ = observer; }
+    IStoreObserver* Observer() const { return observer_; }
 
     const CSortedArray<std::u16string>& NameIndex() const { return nameIndex; }
     const CSortedArray<std::u16string>& CommentIndex() const { return commentIndex; }
@@ -271,6 +297,16 @@ private:
     // Makes `slotOf_` point at the records' current places from `first` on.
     void RenumberSlots(std::size_t first);
     void ClearRecords();
+    // Tells the observer, if any: `tell(observer)` for each change, then ChangesDone.
+    template <typename Tell>
+    void Notify(Tell&& tell) {
+        if (observer_ != nullptr) {
+            tell(*observer_);
+            observer_->ChangesDone();
+        }
+    }
+
+    IStoreObserver* observer_ = nullptr;
 };
 
 }  // namespace kestrion

@@ -10,6 +10,7 @@
 #include "platform/PageBuffer.h"
 #include "platform/SafeFile.h"
 #include "platform/Text.h"
+#include "report/DocumentJournal.h"
 #include "report/ReportFile.h"
 
 namespace kestrion {
@@ -56,10 +57,12 @@ structLoadOutcome LoadInto(CKestrionDoc& doc, CMappedFile& file) {
 
 }  // namespace
 
-CKestrionDoc::CKestrionDoc() {
+CKestrionDoc::CKestrionDoc() : journal_(std::make_unique<CDocumentJournal>(*this)) {
     ResetSettings();
     SetDisplayedCharacteristic(MEAS_SUSCEPTIBILITY);
 }
+
+CKestrionDoc::~CKestrionDoc() = default;
 
 void CKestrionDoc::ResetSettings() {
     measurementType = MEAS_SUSCEPTIBILITY;
@@ -181,6 +184,13 @@ bool CKestrionDoc::OnSaveDocument(const std::u16string& path, IOperatorMessages&
     }
     SetPathName(path);
     SetModifiedFlag(false);
+    // Everything the journal kept is in the file now; a run still going goes on journalling.
+    std::string journalError;
+    if (!journal_->Saved(journalError))
+        lastFileError_ =
+            u"The report was saved, but its run journal could not be started "
+            u"again: " +
+            FromUtf8(journalError);
     return true;
 }
 
@@ -195,22 +205,37 @@ OpenResult CKestrionDoc::OnOpenDocument(const std::u16string& path) {
         return OpenResult::Failed;
     }
     const structLoadOutcome outcome = LoadInto(*this, file);
-    if (outcome.failed) {
+    const OpenResult result = FinishOpen(outcome.failed, outcome.error, outcome.result);
+    if (result == OpenResult::Opened || result == OpenResult::OpenedWithRepairs) {
+        SetPathName(path);
+        journal_->Opened();
+    }
+    return result;
+}
+
+OpenResult CKestrionDoc::OpenFromBytes(std::span<const std::uint8_t> bytes) {
+    lastFileError_.clear();
+    const structLoadOutcome outcome = LoadBytes(*this, bytes, {});
+    return FinishOpen(outcome.failed, outcome.error, outcome.result);
+}
+
+OpenResult CKestrionDoc::FinishOpen(bool failed, const std::u16string& error,
+                                    const structReportReadResult& result) {
+    if (failed) {
         // No half-read report: everything read so far is dropped again.
         ResetSettings();
-        lastFileError_ = u"The file could not be read: " + outcome.error;
+        lastFileError_ = u"The file could not be read: " + error;
         return OpenResult::Failed;
     }
-    if (!outcome.result.versionReadable) {
+    if (!result.versionReadable) {
         lastFileError_ =
             u"The file was written by a version of the program that this version cannot read.";
         return OpenResult::UnknownVersion;
     }
-    measurementType = outcome.result.measurementType;
-    SetDisplayedCharacteristic(outcome.result.measurementType);
-    SetPathName(path);
+    measurementType = result.measurementType;
+    SetDisplayedCharacteristic(result.measurementType);
     SetModifiedFlag(false);
-    if (outcome.result.storeRepaired) {
+    if (result.storeRepaired) {
         lastFileError_ =
             u"The measurements of this report were stored inconsistently. Their order and "
             u"the lowest and highest values were rebuilt from the measurements found.";

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,7 +20,9 @@
 namespace kestrion {
 
 class CArchive;
+class CDocumentJournal;
 class IOperatorMessages;
+struct structReportReadResult;
 
 // The positions of the five graph colours in `graphColours`.
 enum GraphColour : std::size_t {
@@ -55,6 +59,7 @@ public:
     // Every member as a new report has it; `created` and `modified` are now, and the
     // process-wide measurement type becomes 1.
     CKestrionDoc();
+    ~CKestrionDoc();
     CKestrionDoc(const CKestrionDoc&) = delete;
     CKestrionDoc& operator=(const CKestrionDoc&) = delete;
 
@@ -82,6 +87,12 @@ public:
     // kMaxReportFileBytes fails at once, before anything is read, and GetLastFileError()
     // names the file and says why.
     OpenResult OnOpenDocument(const std::u16string& path);
+    // Reads a whole report held in memory (a run journal's snapshot) into this freshly
+    // constructed document, as OnOpenDocument reads a file; the path is left unset.
+    OpenResult OpenFromBytes(std::span<const std::uint8_t> bytes);
+    // The report's run journal: idle until a run or Manual Entry begins it. A save starts
+    // it again on the saved file.
+    CDocumentJournal& Journal() { return *journal_; }
 
     // Why the last save or open failed or needed repairs; empty after a clean one.
     const std::u16string& GetLastFileError() const { return lastFileError_; }
@@ -194,11 +205,15 @@ private:
     void ResetSettings();
     // Reads one file into this document; see OnOpenDocument.
     OpenResult ReadFile(const std::u16string& path, std::int64_t& measurementType);
+    // What a read made of the document: `failed` with its reason, or the reader's result.
+    OpenResult FinishOpen(bool failed, const std::u16string& error,
+                          const structReportReadResult& result);
 
     bool modifiedFlag_ = false;
     std::u16string pathName_;
     std::u16string title_;
     std::u16string lastFileError_;
+    std::unique_ptr<CDocumentJournal> journal_;
 };
 
 }  // namespace kestrion

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -107,7 +108,9 @@ std::filesystem::path JournalPathFor(const std::u16string& reportPath) {
         path += ".journal";
         return path;
     }
-    return UnsavedJournalFolder() / ("unsaved-" + std::to_string(::getpid()) + ".ksr.journal");
+    static std::atomic<unsigned> made{0};
+    return UnsavedJournalFolder() / ("unsaved-" + std::to_string(::getpid()) + "-" +
+                                     std::to_string(++made) + ".ksr.journal");
 }
 
 std::vector<std::uint8_t> EncodeEntry(const structJournalEntry& entry) {
@@ -183,13 +186,22 @@ bool CJournalWriter::Create(const std::filesystem::path& path, const structJourn
 }
 
 bool CJournalWriter::Append(const structJournalEntry& entry, std::string& error) {
+    return AppendAll(std::span(&entry, 1), error);
+}
+
+bool CJournalWriter::AppendAll(std::span<const structJournalEntry> entries, std::string& error) {
     if (fd_ < 0) {
         error = "The run journal is not open.";
         return false;
     }
+    std::vector<std::uint8_t> bytes;
+    for (const structJournalEntry& entry : entries) {
+        const std::vector<std::uint8_t> one = EncodeEntry(entry);
+        bytes.insert(bytes.end(), one.begin(), one.end());
+    }
     int reason = 0;
     // On the disk before the run goes on: that is the whole point of the journal.
-    bool kept = WriteFully(fd_, EncodeEntry(entry), reason);
+    bool kept = WriteFully(fd_, bytes, reason);
     if (kept && ::fdatasync(fd_) != 0) {
         reason = errno;
         kept = false;
@@ -269,8 +281,9 @@ std::size_t ReplayJournal(const structJournalContents& contents, CKestrionDoc& d
     std::size_t applied = 0;
     for (const structJournalEntry& change : contents.changes) {
         CMeasurement record;
-        const bool hasRecord =
-            change.kind == JournalEntryKind::Insert || change.kind == JournalEntryKind::Replace;
+        const bool hasRecord = change.kind == JournalEntryKind::Insert ||
+                               change.kind == JournalEntryKind::Replace ||
+                               change.kind == JournalEntryKind::Restore;
         if (hasRecord && !DecodeRecord(change.body, record)) {
             error = "A recorded measurement could not be read back.";
             break;
@@ -284,6 +297,10 @@ std::size_t ReplayJournal(const structJournalContents& contents, CKestrionDoc& d
                 break;
             case JournalEntryKind::Replace:
                 fits = store.Replace(record, change.id) == kStoreOk;
+                break;
+            case JournalEntryKind::Restore:
+                record.recordId = change.id;
+                fits = store.Restore(record) == kStoreOk;
                 break;
             case JournalEntryKind::Remove:
                 fits = store.Remove(change.id) == kStoreOk;

@@ -35,6 +35,8 @@ enum class JournalEntryKind : std::uint8_t {
     Remove = 4,
     // Every record was removed.
     Clear = 5,
+    // A record came back under its own identifier (an undo).
+    Restore = 6,
 };
 
 struct structJournalEntry {
@@ -56,8 +58,8 @@ struct structJournalBase {
 std::uint32_t Crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
 
 // A journal's name: "NAME.ksr.journal" beside a saved report; for a report never saved, a
-// name of this process in the user's data folder ($XDG_DATA_HOME/Kestrion, else
-// ~/.local/share/Kestrion).
+// new name of this process ("unsaved-PID-N.ksr.journal") in the user's data folder
+// ($XDG_DATA_HOME/Kestrion, else ~/.local/share/Kestrion).
 std::filesystem::path JournalPathFor(const std::u16string& reportPath);
 std::filesystem::path UnsavedJournalFolder();
 
@@ -80,14 +82,16 @@ public:
     // False, with the reason, when the entry could not be written or flushed: the caller
     // stops the run, since what follows would not be kept.
     bool Append(const structJournalEntry& entry, std::string& error);
+    // The same for several entries: one write, one flush.
+    bool AppendAll(std::span<const structJournalEntry> entries, std::string& error);
     // Removes the journal (the report was saved, or its changes were given up).
     void Discard();
+    // Closes the journal and leaves the file for a later recovery.
+    void Close();
     bool IsOpen() const { return fd_ >= 0; }
     const std::filesystem::path& Path() const { return path_; }
 
 private:
-    void Close();
-
     int fd_ = -1;
     std::filesystem::path path_;
 };
