@@ -106,5 +106,39 @@ void RunOverheadRuns(benchmark::internal::Benchmark* runs) {
 BENCHMARK(BM_RunOverheadUsbTq6)->Apply(RunOverheadRuns);
 BENCHMARK(BM_RunOverheadSerialTq6)->Apply(RunOverheadRuns);
 
+// The run journal's cost: the same run with every record flushed to the journal and
+// without, one after the other in each iteration; journal_ratio is their ratio.
+void BM_RunJournal(benchmark::State& state) {
+    const std::int64_t samples = state.range(0);
+    const auto periodMs = static_cast<float>(state.range(1));
+    double with = 0;
+    double without = 0;
+    for (auto _ : state) {
+        double thisRun = 0;
+        for (const bool journal : {false, true}) {
+            structRunFigures figures;
+            {
+                CBenchSession session(samples, periodMs, BenchTransport::Usb, journal);
+                figures = session.Run();
+            }
+            if (!figures.error.empty() || figures.records != samples) {
+                state.SkipWithError(figures.error.empty() ? "the run lost records"
+                                                          : figures.error.c_str());
+                return;
+            }
+            (journal ? with : without) += figures.runMs;
+            thisRun = figures.runMs;
+        }
+        state.SetIterationTime(thisRun / 1000.0);
+    }
+    state.counters["journal_ratio"] = without > 0 ? with / without : 0;
+}
+BENCHMARK(BM_RunJournal)
+    ->Args({20, 100})
+    ->ArgNames({"samples", "period_ms"})
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace kestrion

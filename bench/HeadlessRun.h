@@ -6,8 +6,11 @@
 // the report window's run against it.
 #pragma once
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -27,6 +30,7 @@
 #include "meters/transport/PortMap.h"
 #include "meters/transport/UsbSettings.h"
 #include "report/Command.h"
+#include "report/DocumentJournal.h"
 #include "report/ReportDocument.h"
 
 namespace kestrion::bench {
@@ -135,9 +139,12 @@ struct structRunFigures {
 // whose window hears the switchboard's notices and whose timers run on the loop.
 class CBenchSession final : public IWindowHandler {
 public:
+    // `journal`: whether the run's records go to the run journal (its file is made either
+    // way, in the working folder, and removed after the run).
     CBenchSession(std::int64_t samples, float periodMs,
-                  BenchTransport transport = BenchTransport::Usb)
-        : bus_(std::make_shared<metersim::CSimulatedUsbBackend>()),
+                  BenchTransport transport = BenchTransport::Usb, bool journal = true)
+        : journal_(journal),
+          bus_(std::make_shared<metersim::CSimulatedUsbBackend>()),
           frame_(loop_, operator_),
           link_(frame_.Board()),
           view_(loop_, *this),
@@ -199,6 +206,18 @@ public:
         for (const structCommand& command : document_.protocol.commands)
             prescribedMs += command.iterations * static_cast<std::int64_t>(command.period);
         const std::int64_t giveUp = CHeadlessLoop::NowMs() + prescribedMs + kRunGiveUpExtraMs;
+        // On the disk the program works on, not a memory file system: a flush must cost
+        // what it costs in the field.
+        std::string journalError;
+        if (!document_.Journal().Begin(
+                journalError,
+                std::filesystem::current_path() /
+                    ("kestrion-bench-" + std::to_string(::getpid()) + ".ksr.journal"))) {
+            figures.error = journalError;
+            return figures;
+        }
+        if (!journal_)
+            document_.store.SetObserver(nullptr);
         const auto start = Clock::now();
         sequencer_.StartCommand();
         while (sequencer_.RunState().acquiring ||
@@ -211,6 +230,7 @@ public:
             loop_.PumpOnce(giveUp);
         }
         figures.runMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        document_.Journal().Discard();
         figures.records = document_.store.Count();
         for (const std::u16string& caption : operator_.captions) {
             if (caption == u"HARDWARE ERROR" || caption == u"ACQUISITION ERROR!" ||
@@ -241,6 +261,7 @@ private:
     }
 
     CHeadlessLoop loop_;
+    bool journal_;
     std::shared_ptr<metersim::CSimulatedUsbBackend> bus_;
     // Declared before the frame, so that the meter is served until the frame has stopped.
     std::unique_ptr<CSerialSimMeter> serial_;

@@ -12,6 +12,7 @@
 #include "meters/MeterStatusText.h"
 #include "meters/transport/ConnectionErrors.h"
 #include "platform/Text.h"
+#include "report/DocumentJournal.h"
 #include "report/ReportDocument.h"
 
 namespace kestrion {
@@ -218,6 +219,16 @@ void CAcquisitionSequencer::StartSingleCycleCommand() {
 // ---- The run ---------------------------------------------------------------------------
 
 void CAcquisitionSequencer::StartRun() {
+    // The controls as they were before Start; the run does not begin.
+    const auto refuseStart = [this] {
+        controls.startCaption = kCaptionStart;
+        controls.startEnabled = true;
+        controls.stopVisible = false;
+        controls.stopEnabled = false;
+        UpdateSingleCycle(controls);
+        view_.ControlsChanged();
+        stopRequested = true;
+    };
     if (selectedMeterIndex != kMeterIndexManualEntry) {
         bool usable = selectedMeterIndex >= 0 && selectedMeterIndex < meters_.MeterCount() &&
                       meters_.SwitchboardState() == 1;
@@ -230,19 +241,30 @@ void CAcquisitionSequencer::StartRun() {
             operator_.ShowMessage(u"The selected acquisition device seems to be in use!",
                                   kCaptionHardwareError, MessageIcon::Information,
                                   MessageButtons::Ok);
-            controls.startCaption = kCaptionStart;
-            controls.startEnabled = true;
-            controls.stopVisible = false;
-            controls.stopEnabled = false;
-            UpdateSingleCycle(controls);
-            view_.ControlsChanged();
-            stopRequested = true;
+            refuseStart();
             return;
         }
     } else {
+        // Manual Entry journals its records too; a journal that cannot be made is said
+        // once, and the entries are still taken.
+        std::string error;
+        if (!document.Journal().Begin(error))
+            operator_.ShowMessage(JournalFailureText(error), kJournalCaption, MessageIcon::Warning,
+                                  MessageButtons::Ok);
         view_.RunManualEntry();
         view_.Refresh();
         RecomputeCaptions();
+        return;
+    }
+
+    // Every record of the run reaches the disk in the journal before the run goes on; a
+    // run whose records could not be kept safe does not start.
+    if (std::string error; !document.Journal().Begin(error)) {
+        operator_.ShowMessage(FromUtf8(error) +
+                                  u" The run was not started: save the report somewhere it can be "
+                                  u"written first.",
+                              kJournalCaption, MessageIcon::Error, MessageButtons::Ok);
+        refuseStart();
         return;
     }
 
@@ -487,6 +509,17 @@ void CAcquisitionSequencer::OnStepResult(structMeterRequest& request, int status
 
     BuildRecord(request);
     view_.Refresh();
+
+    if (document.Journal().Failed()) {
+        // What follows could not be recovered after a crash: the run stops here, the Stop
+        // way, and the operator is told to save.
+        operator_.ShowMessage(JournalFailureText(document.Journal().Error()), kJournalCaption,
+                              MessageIcon::Error, MessageButtons::Ok);
+        stopRequested = true;
+        position.state = RUN_STOPPING;
+        StopNow();
+        return;
+    }
 
     savedPosition = position;
     savedExtraInitialBlank = extraInitialBlank;

@@ -4,6 +4,8 @@
 
 #include "core/Catalogues.h"
 #include "platform/Text.h"
+#include "report/DocumentJournal.h"
+#include "report/RunJournal.h"
 
 namespace kestrion {
 
@@ -19,6 +21,8 @@ constexpr char16_t kLoadErrorText[] =
     u"accurate!";
 constexpr char16_t kSaveCheckCaption[] = u"File error!";
 constexpr char16_t kSaveCheckText[] = u"There was an error, while trying to save the file!";
+
+constexpr char16_t kRecoverCaption[] = u"RECOVER MEASUREMENTS";
 
 std::u16string ManualEntry() {
     return u"Manual Entry";
@@ -69,16 +73,29 @@ void CRecentFiles::Remove(const std::u16string& path) {
 
 std::unique_ptr<CKestrionDoc> OpenReport(const std::u16string& path, IOperatorMessages& messages) {
     auto document = std::make_unique<CKestrionDoc>();
+    // A journal of an earlier session comes first: its records are what the operator would
+    // miss, and "Cancel" leaves the report unopened.
+    const auto offer = [&]() -> std::unique_ptr<CKestrionDoc> {
+        const std::filesystem::path journal = JournalPathFor(path);
+        std::error_code missing;
+        if (!std::filesystem::exists(journal, missing))
+            return std::move(document);
+        // Left for later, the report is not opened: a run would begin a second history
+        // beside the first.
+        if (OfferRecovery(journal, path, document, messages) == RecoveryOutcome::Postponed)
+            return nullptr;
+        return std::move(document);
+    };
     switch (document->OnOpenDocument(path)) {
         case OpenResult::Opened:
-            return document;
+            return offer();
         case OpenResult::OpenedWithRepairs:
             // The report is shown, with the warning the report view gives a report that was
             // not read as it was written, and the reason.
             messages.ShowMessage(
                 std::u16string(kLoadErrorText) + u"\n\n" + document->GetLastFileError(),
                 kLoadErrorCaption, MessageIcon::Warning, MessageButtons::Ok);
-            return document;
+            return offer();
         case OpenResult::UnknownVersion:
         case OpenResult::Failed:
             break;
@@ -100,6 +117,76 @@ bool SaveReport(CKestrionDoc& document, const std::u16string& path, IOperatorMes
         messages.ShowMessage(kSaveCheckText, kSaveCheckCaption, MessageIcon::Warning,
                              MessageButtons::Ok);
     return true;
+}
+
+RecoveryOutcome OfferRecovery(const std::filesystem::path& journal,
+                              const std::u16string& reportPath,
+                              std::unique_ptr<CKestrionDoc>& document,
+                              IOperatorMessages& messages) {
+    const std::u16string shown = FromUtf8(journal.string());
+    structJournalContents contents;
+    std::string error;
+    if (!ReadJournal(journal, contents, error)) {
+        messages.ShowMessage(FromUtf8(error) +
+                                 u" It was left as it is; remove it to measure "
+                                 u"into this report again.",
+                             kRecoverCaption, MessageIcon::Warning, MessageButtons::Ok);
+        return RecoveryOutcome::Failed;
+    }
+    std::error_code ignored;
+    if (contents.changes.empty()) {
+        // A run that changed nothing leaves nothing to recover.
+        std::filesystem::remove(journal, ignored);
+        return RecoveryOutcome::Declined;
+    }
+    const std::u16string what =
+        reportPath.empty()
+            ? u"Kestrion ended without saving a new report. "
+            : u"A measurement run of " + document->GetTitle() + u" did not end normally. ";
+    const MessageAnswer answer = messages.ShowMessage(
+        what +
+            Sprintf("Its run journal holds %zu change(s) to the records that were never "
+                    "saved.",
+                    contents.changes.size()) +
+            u"\n\nYes: recover them. The report opens with them, marked as changed; save it "
+            u"to keep them.\nNo: remove the journal. The changes are lost for good.\nCancel: "
+            u"leave the journal for later.",
+        kRecoverCaption, MessageIcon::Question, MessageButtons::YesNoCancel);
+    if (answer == MessageAnswer::No) {
+        std::filesystem::remove(journal, ignored);
+        return RecoveryOutcome::Declined;
+    }
+    if (answer != MessageAnswer::Yes)
+        return RecoveryOutcome::Postponed;
+    auto recovered = std::make_unique<CKestrionDoc>();
+    structRecovery recovery;
+    if (!RecoverReport(journal, reportPath, *recovered, recovery, error) ||
+        !recovered->Journal().Adopt(journal, recovery.completeBytes, error)) {
+        messages.ShowMessage(u"The measurements could not be recovered: " + FromUtf8(error) +
+                                 u" The journal was left at " + shown + u".",
+                             kRecoverCaption, MessageIcon::Error, MessageButtons::Ok);
+        return RecoveryOutcome::Failed;
+    }
+    if (reportPath.empty())
+        recovered->SetTitle(document->GetTitle());
+    document = std::move(recovered);
+    return RecoveryOutcome::Recovered;
+}
+
+std::vector<std::unique_ptr<CKestrionDoc>> RecoverUnsavedReports(IOperatorMessages& messages) {
+    std::vector<std::unique_ptr<CKestrionDoc>> reports;
+    int number = 0;
+    for (const std::filesystem::path& journal : OrphanJournals()) {
+        auto document = std::make_unique<CKestrionDoc>();
+        document->SetTitle(Sprintf("Recovered Report %d", ++number));
+        if (OfferRecovery(journal, u"", document, messages) == RecoveryOutcome::Recovered)
+            reports.push_back(std::move(document));
+    }
+    return reports;
+}
+
+void DiscardChanges(CKestrionDoc& document) {
+    document.Journal().Discard();
 }
 
 CloseAnswer AskSaveChanges(const CKestrionDoc& document, IOperatorMessages& messages) {

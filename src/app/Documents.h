@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,7 +47,28 @@ private:
 // Opens `path` into a new document. Tells the operator when it fails (naming the file and
 // the reason) or when the report was opened with its indexes rebuilt; a report of an
 // unknown version is refused and its file left alone. Null when nothing can be shown.
+// When a run journal of an earlier session that did not end normally lies beside the
+// report, the operator is offered its records (OfferRecovery).
 std::unique_ptr<CKestrionDoc> OpenReport(const std::u16string& path, IOperatorMessages& messages);
+
+// What the operator made of a run journal offered for recovery.
+enum class RecoveryOutcome {
+    Recovered,  // the document holds the recovered records, modified; the journal goes on
+    Declined,   // the journal was removed (or held nothing): the document is as opened
+    Postponed,  // the operator left the journal for later (Cancel)
+    Failed,     // the journal could not be read or replayed; it is left, and the operator told
+};
+// Offers the records of the run journal at `journal` for `document`, which holds the
+// report as last saved (opened from `reportPath`), or nothing for a report never saved. On
+// Recovered `document` is replaced by the recovered report.
+RecoveryOutcome OfferRecovery(const std::filesystem::path& journal,
+                              const std::u16string& reportPath,
+                              std::unique_ptr<CKestrionDoc>& document, IOperatorMessages& messages);
+// The reports never saved whose program ended abnormally (their journals in the user's data
+// folder), each offered to the operator; the recovered ones, unnamed and modified.
+std::vector<std::unique_ptr<CKestrionDoc>> RecoverUnsavedReports(IOperatorMessages& messages);
+// Closing a report without saving gives up the changes its run journal kept.
+void DiscardChanges(CKestrionDoc& document);
 
 // Saves `document` to `path`. A failed save tells the operator why and leaves the report
 // modified; a save whose read-back check failed is reported once, as the report view does.

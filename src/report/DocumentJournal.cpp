@@ -54,6 +54,23 @@ CDocumentJournal::~CDocumentJournal() {
         document_.store.SetObserver(nullptr);
 }
 
+bool CDocumentJournal::Adopt(const std::filesystem::path& path, std::uint64_t completeBytes,
+                             std::string& error) {
+    Discard();
+    std::filesystem::path own = path;
+    if (document_.GetPathName().empty()) {
+        own = JournalPathFor(u"");
+        std::error_code failed;
+        std::filesystem::rename(path, own, failed);
+        if (failed) {
+            error = "Cannot take over the run journal '" + path.string() +
+                    "': " + failed.message() + ".";
+            return false;
+        }
+    }
+    return writer_.Reopen(own, completeBytes, error);
+}
+
 void CDocumentJournal::Opened() {
     if (!FileStamp(std::filesystem::path(ToUtf8(document_.GetPathName())), savedSize_, savedTime_))
         savedSize_ = -1;
@@ -68,12 +85,16 @@ bool CDocumentJournal::Begin(std::string& error, const std::filesystem::path& pa
 }
 
 bool CDocumentJournal::CreateOn(const std::filesystem::path& path, std::string& error) {
+    // Made at the first change after a save, the journal begins on the saved file: the
+    // change that makes the report modified is among those waiting to be written.
+    const bool sinceSave = armed_;
+    armed_ = false;
     structJournalBase base;
     bool onFile = false;
     const std::filesystem::path saved(ToUtf8(document_.GetPathName()));
     std::int64_t size = -1;
     std::int64_t time = 0;
-    if (!document_.IsModified() && !saved.empty() && savedSize_ >= 0 &&
+    if ((sinceSave || !document_.IsModified()) && !saved.empty() && savedSize_ >= 0 &&
         FileStamp(saved, size, time) && size == savedSize_ && time == savedTime_) {
         std::string ignored;
         onFile = FileChecksum(saved, base.savedSize, base.savedCrc, ignored) &&
@@ -86,27 +107,31 @@ bool CDocumentJournal::CreateOn(const std::filesystem::path& path, std::string& 
         document_.Serialize(archive);
         document_.SetModifiedFlag(modified);
         base.snapshot = archive.TakeBuffer();
+        // The changes waiting to be written are in the snapshot already.
+        pending_.clear();
     }
     return writer_.Create(path, base, error);
 }
 
-bool CDocumentJournal::Saved(std::string& error) {
+void CDocumentJournal::Saved() {
     Opened();
     if (!IsActive())
-        return true;
+        return;
     writer_.Discard();
     error_.clear();
     pending_.clear();
-    return CreateOn(JournalPathFor(document_.GetPathName()), error);
+    armed_ = true;
 }
 
 void CDocumentJournal::Discard() {
+    armed_ = false;
     writer_.Discard();
     pending_.clear();
     error_.clear();
 }
 
 void CDocumentJournal::Keep() {
+    armed_ = false;
     writer_.Close();
     pending_.clear();
 }
@@ -145,9 +170,18 @@ void CDocumentJournal::ChangesDone() {
     if (pending_.empty())
         return;
     std::string error;
-    if (!writer_.AppendAll(pending_, error))
+    if (armed_ && !CreateOn(JournalPathFor(document_.GetPathName()), error)) {
         error_ = error;
+    } else if (!pending_.empty() && !writer_.AppendAll(pending_, error)) {
+        error_ = error;
+    }
     pending_.clear();
+}
+
+std::u16string JournalFailureText(const std::string& error) {
+    return FromUtf8(error) +
+           u" The records measured so far are in the report but not yet safe on the disk: "
+           u"save the report now (File, Save As to another disk if this one is full).";
 }
 
 bool RecoverReport(const std::filesystem::path& journalPath, const std::u16string& reportPath,
@@ -159,6 +193,7 @@ bool RecoverReport(const std::filesystem::path& journalPath, const std::u16strin
     recovery.recorded = contents.changes.size();
     recovery.tornTail = contents.tornTail;
     recovery.fromSnapshot = contents.baseIsSnapshot;
+    recovery.completeBytes = contents.completeBytes;
     if (contents.baseIsSnapshot) {
         if (document.OpenFromBytes(contents.base.snapshot) == OpenResult::Failed) {
             error = "The report saved in the run journal '" + journalPath.string() +
@@ -207,9 +242,16 @@ std::vector<std::filesystem::path> OrphanJournals() {
         if (name.size() <= kPrefix.size() + kSuffix.size() || !name.starts_with(kPrefix) ||
             !name.ends_with(kSuffix))
             continue;
-        const std::string digits =
+        // "unsaved-PID-N.ksr.journal"
+        const std::string middle =
             name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
-        if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9)
+        const std::size_t dash = middle.find('-');
+        const std::string digits = middle.substr(0, dash);
+        const auto isNumber = [](const std::string& text) {
+            return !text.empty() && text.size() <= 9 &&
+                   text.find_first_not_of("0123456789") == std::string::npos;
+        };
+        if (dash == std::string::npos || !isNumber(digits) || !isNumber(middle.substr(dash + 1)))
             continue;
         const auto pid = static_cast<pid_t>(std::stol(digits));
         // A journal of a program that still runs is that program's own.

@@ -33,18 +33,23 @@ public:
     // or saved, else a snapshot of the whole report. Already begun: true at once. False,
     // with the reason, when the file cannot be made.
     bool Begin(std::string& error, const std::filesystem::path& path = {});
-    bool IsActive() const { return writer_.IsOpen(); }
+    bool IsActive() const { return writer_.IsOpen() || armed_; }
     // A change that could not be written since the journal began; the reason.
     bool Failed() const { return !error_.empty(); }
     const std::string& Error() const { return error_; }
     const std::filesystem::path& Path() const { return writer_.Path(); }
 
+    // Goes on with the journal a recovery replayed (`recovery` says how much of it): the
+    // recovered records stay recoverable until the report is saved. The journal of a
+    // report never saved is renamed as this program's own first.
+    bool Adopt(const std::filesystem::path& path, std::uint64_t completeBytes, std::string& error);
     // The report's file was just opened: remembered (size and time) for a later base.
     void Opened();
-    // The report was saved: the journal (if begun) starts again on the saved file, since
-    // everything before is in it, and the old journal file is removed. False, with the
-    // reason, when the new journal cannot be made.
-    bool Saved(std::string& error);
+    // The report was saved: everything the journal kept is in the file, so its file is
+    // removed. A journal that was begun goes on: the next change starts a new file on the
+    // saved report (a run saved midway stays protected; a report saved and closed leaves
+    // nothing behind).
+    void Saved();
     // The changes are given up (the report is closed without saving): the file goes.
     void Discard();
     // Stops journalling but leaves the file for a later recovery (a save failed).
@@ -64,10 +69,16 @@ private:
     CJournalWriter writer_;
     std::vector<structJournalEntry> pending_;
     std::string error_;
+    // Begun, with its file to be made at the next change.
+    bool armed_ = false;
     // The saved file as last opened or saved (its size and modification time; -1: none).
     std::int64_t savedSize_ = -1;
     std::int64_t savedTime_ = 0;
 };
+
+// The operator's message when a journal cannot be made or written (`error` says why).
+std::u16string JournalFailureText(const std::string& error);
+inline constexpr char16_t kJournalCaption[] = u"RUN JOURNAL";
 
 // What recovering a report from its journal gave.
 struct structRecovery {
@@ -75,6 +86,8 @@ struct structRecovery {
     std::size_t recorded = 0;  // changes the journal holds
     bool tornTail = false;     // the last entry was cut off (a crash mid-write)
     bool fromSnapshot = false;
+    // The journal's length up to its last complete entry (for CDocumentJournal::Adopt).
+    std::uint64_t completeBytes = 0;
 };
 
 // Recovers a report: reads the journal at `journalPath`, loads its base into `document` (a

@@ -185,12 +185,7 @@ bool CKestrionDoc::OnSaveDocument(const std::u16string& path, IOperatorMessages&
     SetPathName(path);
     SetModifiedFlag(false);
     // Everything the journal kept is in the file now; a run still going goes on journalling.
-    std::string journalError;
-    if (!journal_->Saved(journalError))
-        lastFileError_ =
-            u"The report was saved, but its run journal could not be started "
-            u"again: " +
-            FromUtf8(journalError);
+    journal_->Saved();
     return true;
 }
 

@@ -160,10 +160,19 @@ bool CJournalWriter::Create(const std::filesystem::path& path, const structJourn
     path_ = path;
     std::error_code ignored;
     std::filesystem::create_directories(path.parent_path(), ignored);
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd_ < 0) {
-        error =
-            "Cannot create the run journal '" + path.string() + "': " + std::strerror(errno) + ".";
+        const int reason = errno;
+        path_.clear();
+        if (reason == EEXIST) {
+            error = "The run journal '" + path.string() +
+                    "' of an earlier session is still there, with records that were never "
+                    "saved. Recover them first (open the report in Kestrion, or run "
+                    "'kestrion-cli recover'), or remove the journal.";
+        } else {
+            error = "Cannot create the run journal '" + path.string() +
+                    "': " + std::strerror(reason) + ".";
+        }
         return false;
     }
     int reason = 0;
@@ -211,6 +220,22 @@ bool CJournalWriter::AppendAll(std::span<const structJournalEntry> entries, std:
             "Cannot write the run journal '" + path_.string() + "': " + std::strerror(reason) + ".";
         return false;
     }
+    return true;
+}
+
+bool CJournalWriter::Reopen(const std::filesystem::path& path, std::uint64_t completeBytes,
+                            std::string& error) {
+    Close();
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    const bool opened = fd_ >= 0 && ::ftruncate(fd_, static_cast<off_t>(completeBytes)) == 0 &&
+                        ::lseek(fd_, 0, SEEK_END) >= 0 && ::fdatasync(fd_) == 0;
+    if (!opened) {
+        error = "Cannot go on with the run journal '" + path.string() +
+                "': " + std::strerror(errno) + ".";
+        Close();
+        return false;
+    }
+    path_ = path;
     return true;
 }
 
@@ -264,9 +289,11 @@ bool ReadJournal(const std::filesystem::path& path, structJournalContents& conte
                 return false;
             }
             haveBase = true;
+            contents.completeBytes = at;
             continue;
         }
         contents.changes.push_back(std::move(entry));
+        contents.completeBytes = at;
     }
     if (!haveBase) {
         error = "The run journal '" + path.string() + "' holds nothing to recover.";

@@ -76,7 +76,8 @@ public:
     CJournalWriter(const CJournalWriter&) = delete;
     CJournalWriter& operator=(const CJournalWriter&) = delete;
 
-    // Starts a new journal at `path` (replacing an old one there) with its base entry.
+    // Starts a new journal at `path` with its base entry. A journal already there is the
+    // only copy of an earlier session's records: it is never replaced, and Create fails.
     bool Create(const std::filesystem::path& path, const structJournalBase& base,
                 std::string& error);
     // False, with the reason, when the entry could not be written or flushed: the caller
@@ -86,6 +87,9 @@ public:
     bool AppendAll(std::span<const structJournalEntry> entries, std::string& error);
     // Removes the journal (the report was saved, or its changes were given up).
     void Discard();
+    // Goes on writing an existing journal after its first `completeBytes` bytes (what a
+    // replay used; a torn entry after them is cut off). False, with the reason.
+    bool Reopen(const std::filesystem::path& path, std::uint64_t completeBytes, std::string& error);
     // Closes the journal and leaves the file for a later recovery.
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
@@ -103,6 +107,8 @@ struct structJournalContents {
     std::vector<structJournalEntry> changes;
     // Bytes after the last complete entry (a write cut off by a crash).
     bool tornTail = false;
+    // The length of the file up to the end of its last complete entry.
+    std::uint64_t completeBytes = 0;
 };
 
 // Reads a journal. False, with the reason, when the file is not a journal or has no

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,8 @@
 #include "acquisition/RunStateTestHook.h"
 #include "core/DisplayedCharacteristic.h"
 #include "platform/Text.h"
+#include "report/DocumentJournal.h"
+#include "support/FileSizeLimit.h"
 
 namespace kestrion::testing {
 namespace {
@@ -508,6 +512,26 @@ TEST_F(RunEndTest, CancelledPromptPausesTheRun) {
     EXPECT_EQ(run.RunState().pendingGroup.size(), 3u);
 }
 
+// Every record reaches the disk in the run journal before the run goes on; when it cannot
+// (a full disk), the run stops the Stop way, keeps the record, and says to save.
+TEST_F(RunEndTest, AJournalThatCannotBeWrittenStopsTheRunKeepingTheRecords) {
+    StartWithOneSample();
+    ASSERT_TRUE(doc.Journal().IsActive());
+    const auto journalled = std::filesystem::file_size(doc.Journal().Path());
+    {
+        test::CFileSizeLimit full(journalled + 10);
+        ASSERT_TRUE(full.Armed());
+        side.Answer(run, 0.2 + 2e-3);
+    }
+    EXPECT_TRUE(op.WasShown(u"Cannot write the run journal"));
+    EXPECT_TRUE(op.WasShown(u"save the report now"));
+    EXPECT_EQ(side.InFlight(), nullptr);
+    EXPECT_FALSE(run.RunState().acquiring);
+    EXPECT_TRUE(run.RunState().pendingGroup.empty());
+    EXPECT_THAT(StoredNames(doc), ElementsAre(u"Rock", u"Rock_0001"));
+    doc.Journal().Discard();
+}
+
 // ---- Starting ----------------------------------------------------------------------------
 
 class StartTest : public RunFixture {};
@@ -584,6 +608,27 @@ TEST_F(StartTest, ManualEntryReportOpensTheManualEntry) {
     EXPECT_TRUE(side.posted.empty());
     EXPECT_TRUE(op.shown.empty());
     EXPECT_TRUE(run.RunState().controls.startEnabled);
+}
+
+// A run whose records could not be kept safe does not start: here the journal's folder
+// cannot be made.
+TEST_F(StartTest, ARunWhoseJournalCannotBeMadeDoesNotStart) {
+    SetProtocol({Blank(), Sample(1)}, 1);
+    Bind();
+    const char* before = std::getenv("XDG_DATA_HOME");
+    const std::string saved = before != nullptr ? before : "";
+    ::setenv("XDG_DATA_HOME", "/dev/null/kestrion", 1);
+    op.promptAnswers = {{kPromptProceed, u"A", {}}};
+    run.StartCommand();
+    if (before != nullptr)
+        ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
+    EXPECT_TRUE(op.WasShown(u"The run was not started"));
+    EXPECT_FALSE(run.RunState().acquiring);
+    EXPECT_EQ(side.InFlight(), nullptr);
+    EXPECT_TRUE(run.RunState().controls.startEnabled);
+    EXPECT_EQ(doc.store.Count(), 0);
 }
 
 // When the switchboard thread is gone nothing can answer: no run, no timer left running.

@@ -25,6 +25,7 @@
 #include "platform/SafeFile.h"
 #include "platform/Text.h"
 #include "report/ColumnText.h"
+#include "report/DocumentJournal.h"
 #include "report/ReportDocument.h"
 
 namespace kestrion {
@@ -403,15 +404,36 @@ int CAcquire::Run(const std::vector<std::string>& args) {
     if (sequencer.RunState().controls.startCaption.find(kStartCaption) == std::u16string::npos)
         return Fail("meter " + std::to_string(index) + " is not ready: " + StatusText(meter.state));
 
+    // Every record reaches the disk in the run journal (TARGET.journal) before the run goes
+    // on: a killed run is recovered with `recover`. Written to another file, the report's
+    // base is the report as it stands, not the file it was opened from.
+    if (target != options.report)
+        document.SetModifiedFlag();
+    if (std::string reason; !document.Journal().Begin(reason, JournalPathFor(FromUtf8(target))))
+        return Fail(target + ": nothing was measured: " + reason);
+
     std::set<std::int64_t> before;
     for (const auto& entry : document.store.Records()) before.insert(entry.first);
     const std::size_t captionsBefore = operatorUi.Captions().size();
     session.Run(out_, err_);
     const bool failed = RunFailed(operatorUi.Captions(), captionsBefore);
+    if (document.Journal().Failed()) {
+        std::fprintf(err_, "kestrion-cli: %s\n",
+                     ToUtf8(JournalFailureText(document.Journal().Error())).c_str());
+    }
 
-    if (!document.OnSaveDocument(FromUtf8(target), operatorUi))
+    if (!document.OnSaveDocument(FromUtf8(target), operatorUi)) {
+        // The records stay in the journal; `recover` writes them where they can be saved.
+        const std::string journal = document.Journal().Path().string();
+        document.Journal().Keep();
         return Fail(target +
-                    ": the report could not be saved: " + ToUtf8(document.GetLastFileError()));
+                    ": the report could not be saved: " + ToUtf8(document.GetLastFileError()) +
+                    (journal.empty() ? std::string()
+                                     : "; the records taken are kept in " + journal +
+                                           ": recover them with 'kestrion-cli recover " + target +
+                                           " --out OTHER.ksr'"));
+    }
+    document.Journal().Discard();
     PrintAdded(document, before, meter.model);
     std::fprintf(out_, "Saved to %s\n", target.c_str());
     if (operatorUi.Remaining() > 0) {

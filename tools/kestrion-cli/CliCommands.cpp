@@ -25,6 +25,7 @@
 #include "platform/Log.h"
 #include "platform/Text.h"
 #include "report/ColumnText.h"
+#include "report/DocumentJournal.h"
 #include "report/ReportDocument.h"
 #include "report/ReportFile.h"
 #include "report/Statistics.h"
@@ -131,6 +132,7 @@ private:
     int MeterCommand(const structCommandLine&, const std::vector<std::string>& args) {
         return RunMeterCommand(args, out_, err_, CommandHelp(*Find(args[0])).c_str());
     }
+    int Recover(const structCommandLine&, const std::vector<std::string>& args);
     int Acquire(const structCommandLine&, const std::vector<std::string>& args) {
         return RunAcquire(std::vector<std::string>(args.begin() + 1, args.end()), out_, err_);
     }
@@ -205,6 +207,13 @@ std::optional<structOpenedReport> CCli::Open(const std::string& path, bool requi
             Fail(path + ": " + ToUtf8(opened.document->GetLastFileError()));
             return std::nullopt;
     }
+    std::error_code missing;
+    if (std::filesystem::exists(JournalPathFor(FromUtf8(path)), missing)) {
+        std::fprintf(err_,
+                     "kestrion-cli: warning: %s: a run that did not end normally left records "
+                     "that were never saved; 'kestrion-cli recover %s' puts them back\n",
+                     path.c_str(), path.c_str());
+    }
     return opened;
 }
 
@@ -227,6 +236,9 @@ const CCli::structCliCommand CCli::kCommands[] = {
      "take readings (or zero readings) as a meter window does", -1, nullptr, &CCli::MeterCommand},
     {"acquire", "REPORT.ksr --meter INDEX --answers FILE [--out OUT.ksr] [SEARCH]",
      "run the report's protocol, prompts answered from FILE", -1, nullptr, &CCli::Acquire},
+    {"recover", "REPORT.ksr|JOURNAL [--out OUT.ksr]",
+     "replay a run journal left by a crash onto its report, then save", -1, nullptr,
+     &CCli::Recover},
 };
 
 // The summaries start in this column; a longer command line puts its summary below it.
@@ -511,6 +523,60 @@ int CCli::Convert(const structCommandLine& line, const std::vector<std::string>&
     }
     std::fprintf(out_, "saved %s (version 5, PC) with %" PRId64 " record(s)\n",
                  line.positional[1].c_str(), d.store.Count());
+    return kExitOk;
+}
+
+int CCli::Recover(const structCommandLine&, const std::vector<std::string>& args) {
+    const structCliCommand& command = *Find("recover");
+    std::string out;
+    COptionParser parser("recover");
+    parser.Value("--out", "OUT.ksr", ReadText(out, "--out needs the report file to write"));
+    std::vector<std::string> positional;
+    std::string error;
+    if (!parser.Parse(std::vector<std::string>(args.begin() + 1, args.end()), positional, error))
+        return Usage(error, &command);
+    if (positional.size() != 1) {
+        return Usage(positional.empty() ? "recover needs the report or its journal"
+                                        : "recover takes one report or journal",
+                     &command);
+    }
+    // The report, or the journal itself (that of a report never saved has no report).
+    std::string report = positional.front();
+    std::filesystem::path journal = JournalPathFor(FromUtf8(report));
+    constexpr std::string_view kJournalSuffix = ".journal";
+    if (report.ends_with(kJournalSuffix)) {
+        journal = report;
+        report.resize(report.size() - kJournalSuffix.size());
+        if (report.find("/unsaved-") != std::string::npos || report.starts_with("unsaved-"))
+            report.clear();
+    }
+    const std::string target = out.empty() ? report : out;
+    if (target.empty())
+        return Usage("the report of this journal was never saved: give --out OUT.ksr", &command);
+    if (FromUtf8(target).find(kReportExtension) == std::u16string::npos)
+        return Fail(target + ": a report is saved only with the '.ksr' extension");
+    if (!std::filesystem::exists(journal))
+        return Fail(positional.front() + ": there is no run journal to recover (" +
+                    journal.string() + " does not exist)");
+
+    CKestrionDoc document;
+    structRecovery recovery;
+    if (!RecoverReport(journal, FromUtf8(report), document, recovery, error)) {
+        return Fail(
+            journal.string() + ": " + error +
+            (recovery.applied > 0 ? " Nothing was saved; the journal is left as it is." : ""));
+    }
+    CCliOperator messages(err_);
+    if (!document.OnSaveDocument(FromUtf8(target), messages))
+        return Fail(target + ": " + ToUtf8(document.GetLastFileError()) +
+                    "; the journal is left as it is");
+    std::error_code ignored;
+    std::filesystem::remove(journal, ignored);
+    std::fprintf(out_, "recovered %zu change(s) from %s%s\n", recovery.applied,
+                 journal.string().c_str(),
+                 recovery.tornTail ? " (a last change cut off by the crash was left out)" : "");
+    std::fprintf(out_, "saved %s with %" PRId64 " record(s)\n", target.c_str(),
+                 document.store.Count());
     return kExitOk;
 }
 

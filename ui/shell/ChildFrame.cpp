@@ -227,6 +227,8 @@ void CChildFrame::closeEvent(QCloseEvent* event) {
             }
             break;
         case CloseAnswer::Discard:
+            // Closed without saving: the changes are given up, their journal too.
+            DiscardChanges(*document_);
             break;
     }
     QMdiSubWindow::closeEvent(event);

@@ -199,6 +199,8 @@ bool CKestrionApp::InitInstance(const structStartOptions& options, IOperatorMess
         return false;
     }
     frame_->showMaximized();
+    // The measurements of reports never saved when the program last ended abnormally.
+    frame_->RecoverUnsavedReports();
     // Reports named on the command line (a double-click in the file manager) open at once,
     // and so do those a later start hands over.
     for (const QString& file : options.files) frame_->OpenFile(file);

@@ -392,6 +392,11 @@ CChildFrame* CMainFrame::OpenFile(const QString& path) {
     return AddChild(std::move(document));
 }
 
+void CMainFrame::RecoverUnsavedReports() {
+    for (std::unique_ptr<CKestrionDoc>& document : kestrion::RecoverUnsavedReports(Messages()))
+        AddChild(std::move(document));
+}
+
 bool CMainFrame::SaveChild(CChildFrame& child, bool askName) {
     CKestrionDoc& document = child.Document();
     QString path = ToQString(document.GetPathName());

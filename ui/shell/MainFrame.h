@@ -68,6 +68,9 @@ public:
     void NewReport();
     CChildFrame* AddNewReport(const structWizardData& settings);
     CChildFrame* OpenFile(const QString& path);
+    // Offers the reports never saved whose program ended abnormally (their run journals)
+    // and opens a window for each one recovered.
+    void RecoverUnsavedReports();
     bool SaveChild(CChildFrame& child, bool askName);
     CChildFrame* ActiveChild() const;
 

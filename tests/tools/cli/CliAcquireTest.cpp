@@ -834,5 +834,90 @@ TEST_F(AcquireTest, CtrlCStopsTheRunAndSavesTheRecordsTaken) {
     }
 }
 
+// The run journal: a finished run leaves none; a journal of an earlier session is never
+// written over (its records would be lost), so such a run does not start.
+TEST_F(AcquireTest, ARunKeepsAJournalOnlyUntilItsReportIsSaved) {
+    CSerialSimMeter meter(metersim::SimMeterModel::TQ6);
+    ASSERT_TRUE(meter.Ok());
+    const std::string report = WriteReport("core.ksr", 100.0f, u"TQ6 Via RS232 COM4");
+    const std::string out = PathOf("core-run.ksr");
+    const std::string answers = WriteText("answers.txt", "name Basalt\nnext\nnext\n");
+    const std::vector<std::string> args = {report,
+                                           "--meter",
+                                           "0",
+                                           "--answers",
+                                           answers,
+                                           "--out",
+                                           out,
+                                           "--tq6-serial",
+                                           "--no-usb",
+                                           "--port",
+                                           "COM4=" + meter.DevicePath()};
+    const Run run = Acquire(args);
+    ASSERT_EQ(run.code, kExitOk) << run.err << run.out;
+    EXPECT_FALSE(fs::exists(out + ".journal"));
+
+    const std::vector<std::uint8_t> earlier = {'K', 'S', 'R', 'J', 'N', 'L', '1', '\n', 9};
+    WriteText("core-run.ksr.journal", std::string(earlier.begin(), earlier.end()));
+    const Run refused = Acquire(args);
+    EXPECT_EQ(refused.code, kExitFailure) << refused.err << refused.out;
+    EXPECT_NE(refused.err.find("nothing was measured"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("of an earlier session is still there"), std::string::npos)
+        << refused.err;
+    std::ifstream kept(out + ".journal", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}),
+              std::string(earlier.begin(), earlier.end()));
+}
+
+// The final save fails (the output became a folder during the run): the records stay in the
+// journal, the message says how to get them back, and recover does.
+TEST_F(AcquireTest, AFailedFinalSaveKeepsTheRecordsForRecover) {
+    CSerialSimMeter meter(metersim::SimMeterModel::TQ6);
+    ASSERT_TRUE(meter.Ok());
+    const std::string report = WriteReport("core.ksr", 100.0f, u"TQ6 Via RS232 COM4");
+    const std::string out = PathOf("lost.ksr");
+    const std::string answers = WriteText("answers.txt", "name Basalt\nnext\nnext\n");
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::FILE* outStream = ::fdopen(fds[1], "w");
+    ASSERT_NE(outStream, nullptr);
+    std::setvbuf(outStream, nullptr, _IOLBF, 0);
+    std::string outText;
+    std::thread watcher([&] {
+        bool blocked = false;
+        char buffer[512];
+        ssize_t n;
+        while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) {
+            outText.append(buffer, static_cast<std::size_t>(n));
+            if (!blocked && outText.find("Please place the sample") != std::string::npos) {
+                fs::create_directory(out);
+                blocked = true;
+            }
+        }
+    });
+    CCapture capture;
+    const int code =
+        RunAcquire({report, "--meter", "0", "--answers", answers, "--out", out, "--tq6-serial",
+                    "--no-usb", "--port", "COM4=" + meter.DevicePath()},
+                   outStream, capture.Err());
+    std::fclose(outStream);
+    watcher.join();
+    ::close(fds[0]);
+    const std::string err = capture.ErrText();
+    EXPECT_EQ(code, kExitFailure) << err << outText;
+    EXPECT_NE(err.find("the report could not be saved"), std::string::npos) << err;
+    EXPECT_NE(err.find("kestrion-cli recover " + out + " --out OTHER.ksr"), std::string::npos)
+        << err;
+    ASSERT_TRUE(fs::exists(out + ".journal"));
+
+    const std::string other = PathOf("found.ksr");
+    const Run recovered = test::RunCapturing([&](std::FILE* o, std::FILE* e) {
+        return RunCli({"recover", out, "--out", other}, o, e);
+    });
+    ASSERT_EQ(recovered.code, kExitOk) << recovered.err << recovered.out;
+    EXPECT_EQ(RecordNames(other), (std::vector<std::u16string>{u"Basalt", u"Basalt_0001"}));
+    EXPECT_FALSE(fs::exists(out + ".journal"));
+}
+
 }  // namespace
 }  // namespace kestrion
