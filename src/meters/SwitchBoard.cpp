@@ -259,6 +259,11 @@ bool CSwitchBoard::RememberPortSettings(const structMeterInfo& record) {
     return true;
 }
 
+std::vector<structMeterInfo> CSwitchBoard::RememberedPortSettings() const {
+    std::lock_guard lock(mutex_);
+    return remembered_;
+}
+
 std::uint64_t CSwitchBoard::GetPortSettings(std::int64_t port, structMeterInfo& record,
                                             bool rememberedFirst) const {
     if (rememberedFirst && FindPortSettings(port, record))

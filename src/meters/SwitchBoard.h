@@ -120,6 +120,8 @@ public:
     // Overwrites the remembered record of the record's port, or appends one (serial
     // records only; false for any other).
     bool RememberPortSettings(const structMeterInfo& record);
+    // Every remembered record, in the order they were first remembered.
+    std::vector<structMeterInfo> RememberedPortSettings() const;
     // With `rememberedFirst`, tries FindPortSettings first and returns 0 when it succeeds.
     // Otherwise copies the info (model, transport, port, texts, settings) of the first
     // serial meter on `port` into `record` and returns its meter-list entry, which the

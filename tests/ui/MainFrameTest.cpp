@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "app/MeterDialogs.h"
 #include "meter-sim/usb/SimulatedUsbBackend.h"
 #include "meters/transport/PortMap.h"
+#include "meters/transport/SerialSettings.h"
 #include "meters/transport/UsbSettings.h"
 #include "platform/Log.h"
 #include "support/ScopedSerialPorts.h"
@@ -76,6 +78,48 @@ bool Take(CMeterWindowModel& window, bool zero) {
     return WaitFor([&] { return window.Answers() > before; }, 15000);
 }
 
+// Serial settings applied to a port are kept for the next start only when the operator
+// asked for it in the Meters menu; a damaged line in the settings file is ignored.
+TEST(MainFrame, SerialSettingsAreRememberedAcrossStartsOnlyWhenAskedFor) {
+    const QString remember = QStringLiteral("Serial/RememberSettings");
+    const QString ports = QStringLiteral("Serial/PortSettings");
+    for (const bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "remembered" : "not remembered");
+        QSettings().setValue(remember, asked);
+        QSettings().setValue(ports, QStringLiteral("4 2 2048 8 256 4\n3 1 64 4 banana 4\n"));
+        structMeterInfo applied;
+        applied.transport = kMeterTransportSerial;
+        applied.model = kMeterModelTQ4;
+        applied.port = 7;
+        applied.baud = BAUD_9600;
+        {
+            MeterlessFrame f;
+            ASSERT_TRUE(f.frame.Start());
+            structMeterInfo found;
+            EXPECT_EQ(f.frame.Controller().Board().FindPortSettings(4, found), asked);
+            EXPECT_FALSE(f.frame.Controller().Board().FindPortSettings(3, found));
+            QAction* item = nullptr;
+            for (QAction* action : f.frame.MetersMenu()->actions()) {
+                if (action->text() == QStringLiteral("Remember Serial Settings"))
+                    item = action;
+            }
+            ASSERT_NE(item, nullptr);
+            EXPECT_EQ(item->isChecked(), asked);
+            f.frame.Controller().Board().RememberPortSettings(applied);
+            ASSERT_TRUE(WaitFor([&] { return !f.frame.Controller().Scanning(); }, kScanWaitMs));
+            EXPECT_TRUE(f.frame.close());
+        }
+        if (asked) {
+            EXPECT_EQ(QSettings().value(ports).toString(),
+                      QStringLiteral("4 2 2048 8 256 4\n7 1 2048 4 256 4\n"));
+        } else {
+            EXPECT_FALSE(QSettings().contains(ports));
+        }
+    }
+    QSettings().remove(remember);
+    QSettings().remove(ports);
+}
+
 TEST(MainFrame, DemoStartReachesGreenWithEveryMeterListedAndF5Rescans) {
     CDemoMeters demo;
     std::string error;
@@ -92,8 +136,9 @@ TEST(MainFrame, DemoStartReachesGreenWithEveryMeterListedAndF5Rescans) {
     EXPECT_EQ(f.frame.Controller().StatusBar().Colour(), IndicatorColour::Green);
     EXPECT_EQ(f.frame.Controller().StatusBar().Text(), u"2 Meters Detected");
     const QStringList menu = MenuTexts(f.frame.MetersMenu());
-    EXPECT_EQ(menu, QStringList({ToQString(names[0]), ToQString(names[1]), "--",
-                                 "Find Meters...   F5", "Search Options..."}));
+    EXPECT_EQ(menu,
+              QStringList({ToQString(names[0]), ToQString(names[1]), "--", "Find Meters...   F5",
+                           "Search Options...", "Remember Serial Settings"}));
     EXPECT_TRUE(f.frame.MetersMenu()->menuAction()->isEnabled());
     EXPECT_EQ(f.frame.Controller().MeterWindows().size(), 2u);
 

@@ -7,6 +7,8 @@
 
 #include <QClipboard>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
@@ -29,6 +31,7 @@
 #include "core/Catalogues.h"
 #include "report/ReportDocument.h"
 #include "report/StoreTestSupport.h"
+#include "support/FileSizeLimit.h"
 #include "ui/shell/ChildFrame.h"
 #include "ui/shell/MainFrame.h"
 #include "ui/shell/QtText.h"
@@ -425,22 +428,36 @@ TEST(ReportPdf, AFailedExportLeavesTheExistingFileAsItWas) {
     // A target in a folder that does not exist cannot be written: a box says so.
     EXPECT_FALSE(child->ExportPdf(folder.filePath(QStringLiteral("no/such/folder/out.pdf"))));
     EXPECT_FALSE(messages.shown.empty());
-    // An existing file stays whole when the new one cannot be written: here its scratch
-    // name beside it is taken by a folder.
+    // An existing file stays whole, and a link to it stays a link, when the new one cannot
+    // be written: here the disk is full (a file-size limit below the PDF's size).
     const QString kept = folder.filePath(QStringLiteral("kept.pdf"));
     QFile old(kept);
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write("old contents");
     old.close();
-    ASSERT_TRUE(
-        QDir(folder.path())
-            .mkdir(QStringLiteral(".kept.pdf.%1.part").arg(QCoreApplication::applicationPid())));
+    const QString link = folder.filePath(QStringLiteral("link.pdf"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("kept.pdf"), link));
     messages.shown.clear();
-    EXPECT_FALSE(child->ExportPdf(kept));
+    {
+        test::CFileSizeLimit full(2000);
+        ASSERT_TRUE(full.Armed());
+        EXPECT_FALSE(child->ExportPdf(link));
+    }
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_NE(messages.shown[0].text.find(u"could not be written"), std::u16string::npos);
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), QByteArray("old contents"));
+    old.close();
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              (QStringList{QStringLiteral("kept.pdf"), QStringLiteral("link.pdf"),
+                           QStringLiteral("small.ksr")}));
+
+    // Written through the link, the PDF replaces the file the link points to.
+    EXPECT_TRUE(child->ExportPdf(link));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(old.readAll().startsWith("%PDF"));
 }
 
 }  // namespace

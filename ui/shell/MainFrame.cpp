@@ -24,6 +24,7 @@
 #include <optional>
 
 #include "app/Documents.h"
+#include "app/RememberedPorts.h"
 #include "ui/meters/LimitPortSearchDlg.h"
 #include "ui/meters/MeterSerialStatusBar.h"
 #include "ui/meters/SettingsRS232Port.h"
@@ -103,7 +104,32 @@ CMainFrame::~CMainFrame() {
 }
 
 bool CMainFrame::Start() {
+    LoadRememberedPorts();
     return controller_->Start(true);
+}
+
+namespace {
+const QString kRememberPortsKey = QStringLiteral("Serial/RememberSettings");
+const QString kRememberedPortsKey = QStringLiteral("Serial/PortSettings");
+}  // namespace
+
+void CMainFrame::LoadRememberedPorts() {
+    QSettings settings;
+    if (!settings.value(kRememberPortsKey, false).toBool())
+        return;
+    const std::string text = settings.value(kRememberedPortsKey).toString().toStdString();
+    for (const structMeterInfo& record : DecodeRememberedPorts(text))
+        controller_->Board().RememberPortSettings(record);
+}
+
+void CMainFrame::KeepRememberedPorts() {
+    QSettings settings;
+    if (!settings.value(kRememberPortsKey, false).toBool()) {
+        settings.remove(kRememberedPortsKey);
+        return;
+    }
+    settings.setValue(kRememberedPortsKey, QString::fromStdString(EncodeRememberedPorts(
+                                               controller_->Board().RememberedPortSettings())));
 }
 
 void CMainFrame::CreateActions() {
@@ -497,6 +523,15 @@ void CMainFrame::RebuildMetersMenu() {
     QAction* options = metersMenu_->addAction(QString::fromLatin1(kSearchOptionsText));
     options->setStatusTip(tr("Choose where the next scan looks for meters"));
     connect(options, &QAction::triggered, this, [this] { controller_->OpenSearchOptions(); });
+    QAction* remember = metersMenu_->addAction(tr("Remember Serial Settings"));
+    remember->setCheckable(true);
+    remember->setChecked(QSettings().value(kRememberPortsKey, false).toBool());
+    remember->setStatusTip(
+        tr("Keep the serial settings applied to each port for the next start of the program"));
+    connect(remember, &QAction::toggled, this, [this](bool on) {
+        QSettings().setValue(kRememberPortsKey, on);
+        KeepRememberedPorts();
+    });
     // Greyed while a scan runs: a second scan, a meter window or the options would work on
     // a list that is being rebuilt.
     metersMenu_->menuAction()->setEnabled(!controller_->Scanning());
@@ -642,6 +677,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
             return;
         }
     }
+    KeepRememberedPorts();
     event->accept();
 }
 

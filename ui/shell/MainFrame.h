@@ -104,6 +104,10 @@ protected:
 private:
     void CreateActions();
     void RebuildMetersMenu();
+    // Serial settings remembered per port across starts, when the operator opted in
+    // (Meters, "Remember Serial Settings"): read before the first scan, kept at the end.
+    void LoadRememberedPorts();
+    void KeepRememberedPorts();
     void CentreOverClient(QWidget* dialog);
     void ShowAbout();
     void OpenReportDialog();

@@ -11,13 +11,16 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QTemporaryFile>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <system_error>
 
 #include "app/PrintPlan.h"
+#include "platform/SafeFile.h"
 #include "report/ReportDocument.h"
 #include "ui/shell/QtText.h"
 #include "ui/view/KestrionView.h"
@@ -97,16 +100,19 @@ structPrintOutcome PrintReport(CKestrionView& view, QPrinter& printer) {
 }
 
 structPrintOutcome ExportReportPdf(CKestrionView& view, const QString& path) {
-    const QFileInfo target(path);
-    // Written under a scratch name in the same folder, then renamed over the target.
-    const QString scratch = target.dir().filePath(QStringLiteral(".%1.%2.part")
-                                                      .arg(target.fileName())
-                                                      .arg(QCoreApplication::applicationPid()));
+    // The printer writes only to a named file: a scratch file of the system's, whose bytes
+    // then replace the target the safe way (complete on the disk before it takes the
+    // target's name; a link stays a link, a failure leaves the old file as it was).
+    QTemporaryFile scratch(QDir::temp().filePath(QStringLiteral("kestrion-pdf-XXXXXX.pdf")));
     structPrintOutcome outcome;
+    if (!scratch.open()) {
+        outcome.error = QStringLiteral("The file %1 could not be written.").arg(path);
+        return outcome;
+    }
     {
         QPrinter pdf(QPrinter::HighResolution);
         pdf.setOutputFormat(QPrinter::PdfFormat);
-        pdf.setOutputFileName(scratch);
+        pdf.setOutputFileName(scratch.fileName());
         pdf.setPageSize(QPageSize(QPageSize::A4));
         pdf.setPageOrientation(ApplicationPrinter().pageLayout().orientation());
         pdf.setCreator(QStringLiteral("Kestrion"));
@@ -114,17 +120,27 @@ structPrintOutcome ExportReportPdf(CKestrionView& view, const QString& path) {
         outcome = PrintReport(view, pdf);
     }
     if (!outcome.ok) {
-        QFile::remove(scratch);
         outcome.error = QStringLiteral("The file %1 could not be written.").arg(path);
         return outcome;
     }
-    std::error_code error;
-    std::filesystem::rename(scratch.toStdString(), path.toStdString(), error);
-    if (error) {
-        QFile::remove(scratch);
+    scratch.seek(0);
+    const QByteArray bytes = scratch.readAll();
+    // The PDF writer does not report a write that failed (a full disk): a PDF is whole only
+    // when it ends with its end-of-file marker.
+    if (!bytes.startsWith("%PDF") || !bytes.trimmed().endsWith("%%EOF")) {
+        outcome.ok = false;
+        outcome.error =
+            QStringLiteral("The file %1 could not be written: the disk may be full.").arg(path);
+        return outcome;
+    }
+    std::string error;
+    if (!WriteFileSafely(std::filesystem::path(path.toStdString()),
+                         std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                   static_cast<std::size_t>(bytes.size())),
+                         error)) {
         outcome.ok = false;
         outcome.error = QStringLiteral("The file %1 could not be written: %2")
-                            .arg(path, QString::fromStdString(error.message()));
+                            .arg(path, QString::fromStdString(error));
     }
     return outcome;
 }
