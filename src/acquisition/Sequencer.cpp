@@ -507,6 +507,9 @@ void CAcquisitionSequencer::OnStepResult(structMeterRequest& request, int status
         return;
     }
 
+    // The records before this one reached the disk while the meter measured; this one is
+    // written at once and flushed while the next reading is taken.
+    document.Journal().Settle();
     BuildRecord(request);
     view_.Refresh();
 

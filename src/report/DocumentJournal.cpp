@@ -136,6 +136,13 @@ void CDocumentJournal::Keep() {
     pending_.clear();
 }
 
+bool CDocumentJournal::Settle() {
+    std::string error;
+    if (writer_.IsOpen() && !Failed() && !writer_.WaitFlushed(error))
+        error_ = error;
+    return !Failed();
+}
+
 void CDocumentJournal::Add(JournalEntryKind kind, std::uint16_t id, const CMeasurement* record) {
     if (!IsActive() || Failed())
         return;

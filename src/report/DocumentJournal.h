@@ -34,6 +34,10 @@ public:
     // with the reason, when the file cannot be made.
     bool Begin(std::string& error, const std::filesystem::path& path = {});
     bool IsActive() const { return writer_.IsOpen() || armed_; }
+    // Waits until every change so far is on the disk (the writer flushes in the background
+    // while a run goes on); a run settles its journal before it takes its next reading.
+    // False when a change could not be written or flushed (Failed, Error).
+    bool Settle();
     // A change that could not be written since the journal began; the reason.
     bool Failed() const { return !error_.empty(); }
     const std::string& Error() const { return error_; }

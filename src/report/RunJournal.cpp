@@ -149,9 +149,74 @@ CJournalWriter::~CJournalWriter() {
 }
 
 void CJournalWriter::Close() {
+    StopFlusher();
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
+}
+
+void CJournalWriter::StartFlusher() {
+    StopFlusher();
+    {
+        std::lock_guard lock(mutex_);
+        written_ = 0;
+        flushed_ = 0;
+        flushFailure_ = 0;
+        stopping_ = false;
+    }
+    flusher_ = std::thread([this] { Flusher(); });
+}
+
+void CJournalWriter::StopFlusher() {
+    if (!flusher_.joinable())
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    flusher_.join();
+}
+
+void CJournalWriter::Flusher() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return stopping_ || written_ > flushed_; });
+        if (written_ == flushed_)
+            return;  // stopping, with everything flushed
+        const std::uint64_t upTo = written_;
+        lock.unlock();
+        const int result = ::fdatasync(fd_);
+        const int reason = errno;
+        lock.lock();
+        if (result != 0 && flushFailure_ == 0)
+            flushFailure_ = reason;
+        flushed_ = upTo;
+        changed_.notify_all();
+    }
+}
+
+std::string CJournalWriter::FlushError() const {
+    std::lock_guard lock(mutex_);
+    if (flushFailure_ == 0)
+        return {};
+    return "Cannot write the run journal '" + path_.string() +
+           "' to the disk: " + std::strerror(flushFailure_) + ".";
+}
+
+bool CJournalWriter::WaitFlushed(std::string& error) {
+    if (!flusher_.joinable()) {
+        if (fd_ >= 0)
+            return true;
+        error = "The run journal is not open.";
+        return false;
+    }
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return flushed_ == written_; });
+    }
+    error = FlushError();
+    return error.empty();
 }
 
 bool CJournalWriter::Create(const std::filesystem::path& path, const structJournalBase& base,
@@ -185,7 +250,8 @@ bool CJournalWriter::Create(const std::filesystem::path& path, const structJourn
         Discard();
         return false;
     }
-    if (!Append(entry, error)) {
+    StartFlusher();
+    if (!Append(entry, error) || !WaitFlushed(error)) {
         Discard();
         return false;
     }
@@ -203,23 +269,25 @@ bool CJournalWriter::AppendAll(std::span<const structJournalEntry> entries, std:
         error = "The run journal is not open.";
         return false;
     }
+    if (error = FlushError(); !error.empty())
+        return false;
     std::vector<std::uint8_t> bytes;
     for (const structJournalEntry& entry : entries) {
         const std::vector<std::uint8_t> one = EncodeEntry(entry);
         bytes.insert(bytes.end(), one.begin(), one.end());
     }
+    // In the file before the caller goes on: a killed program loses nothing of it.
     int reason = 0;
-    // On the disk before the run goes on: that is the whole point of the journal.
-    bool kept = WriteFully(fd_, bytes, reason);
-    if (kept && ::fdatasync(fd_) != 0) {
-        reason = errno;
-        kept = false;
-    }
-    if (!kept) {
+    if (!WriteFully(fd_, bytes, reason)) {
         error =
             "Cannot write the run journal '" + path_.string() + "': " + std::strerror(reason) + ".";
         return false;
     }
+    {
+        std::lock_guard lock(mutex_);
+        ++written_;
+    }
+    changed_.notify_all();
     return true;
 }
 
@@ -236,6 +304,7 @@ bool CJournalWriter::Reopen(const std::filesystem::path& path, std::uint64_t com
         return false;
     }
     path_ = path;
+    StartFlusher();
     return true;
 }
 

@@ -10,10 +10,13 @@
 // one whose checksum fails, ends the journal: everything before it is recovered.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "report/Measurement.h"
@@ -68,7 +71,11 @@ std::vector<std::uint8_t> EncodeEntry(const structJournalEntry& entry);
 std::vector<std::uint8_t> EncodeRecord(const CMeasurement& record);
 bool DecodeRecord(std::span<const std::uint8_t> body, CMeasurement& record);
 
-// Appends entries, each flushed to the disk before Append returns.
+// Appends entries. Each is written to the file before Append returns, so that a program that
+// is killed loses nothing; a thread of the writer's own then flushes it to the disk (fsync)
+// while the caller goes on, so that a run does not wait for the disk between readings. A
+// run waits for that flush (WaitFlushed) before it takes its next reading: what a power cut
+// can cost is the one reading whose record was being flushed.
 class CJournalWriter {
 public:
     CJournalWriter() = default;
@@ -80,11 +87,14 @@ public:
     // only copy of an earlier session's records: it is never replaced, and Create fails.
     bool Create(const std::filesystem::path& path, const structJournalBase& base,
                 std::string& error);
-    // False, with the reason, when the entry could not be written or flushed: the caller
-    // stops the run, since what follows would not be kept.
+    // False, with the reason, when the entry could not be written or an earlier flush
+    // failed: the caller stops the run, since what follows would not be kept.
     bool Append(const structJournalEntry& entry, std::string& error);
     // The same for several entries: one write, one flush.
     bool AppendAll(std::span<const structJournalEntry> entries, std::string& error);
+    // Waits until everything written so far is on the disk; false, with the reason, when a
+    // flush failed.
+    bool WaitFlushed(std::string& error);
     // Removes the journal (the report was saved, or its changes were given up).
     void Discard();
     // Goes on writing an existing journal after its first `completeBytes` bytes (what a
@@ -96,8 +106,21 @@ public:
     const std::filesystem::path& Path() const { return path_; }
 
 private:
+    void StartFlusher();
+    void StopFlusher();
+    void Flusher();
+    std::string FlushError() const;
+
     int fd_ = -1;
     std::filesystem::path path_;
+    // The flusher: appends made and flushed so far, the system's error of a failed flush.
+    std::thread flusher_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint64_t written_ = 0;
+    std::uint64_t flushed_ = 0;
+    int flushFailure_ = 0;
+    bool stopping_ = false;
 };
 
 // What a journal file holds: its base and every complete entry after it.

@@ -417,7 +417,7 @@ int CAcquire::Run(const std::vector<std::string>& args) {
     const std::size_t captionsBefore = operatorUi.Captions().size();
     session.Run(out_, err_);
     const bool failed = RunFailed(operatorUi.Captions(), captionsBefore);
-    if (document.Journal().Failed()) {
+    if (!document.Journal().Settle()) {
         std::fprintf(err_, "kestrion-cli: %s\n",
                      ToUtf8(JournalFailureText(document.Journal().Error())).c_str());
     }
