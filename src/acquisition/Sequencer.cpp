@@ -9,8 +9,10 @@
 #include "core/Susceptibility.h"
 #include "core/TextFormat.h"
 #include "meters/MeterMessages.h"
-#include "meters/MeterStatusText.h"
+#include "meters/ResultWord.h"
+#include "meters/SwitchBoard.h"
 #include "meters/transport/ConnectionErrors.h"
+#include "platform/Log.h"
 #include "platform/Text.h"
 #include "report/DocumentJournal.h"
 #include "report/ReportDocument.h"
@@ -23,6 +25,7 @@ constexpr char16_t kCaptionStart[] = u"Start Measurement";
 constexpr char16_t kCaptionSelectMeter[] = u"Select Meter";
 constexpr char16_t kCaptionManualEntry[] = u"Enter Measurement";
 constexpr char16_t kCaptionHardwareError[] = u"HARDWARE ERROR";
+constexpr char kLogArea[] = "acquisition";
 
 constexpr char16_t kTextScanning[] =
     u"The connected devices are being scanned. Please try again when the scan is complete.";
@@ -448,7 +451,6 @@ bool CAcquisitionSequencer::IssueStep(std::int64_t kind, const structCommand& co
                           : kRequestKindZero;
     }
     const std::uint32_t period = WholeMilliseconds(command.period);
-    auto request = MakeMeterRequest(view_.Window(), requestKind, period);
 
     position.stepKind = kind;
     if (kind == CMD_DELAY)
@@ -459,26 +461,63 @@ bool CAcquisitionSequencer::IssueStep(std::int64_t kind, const structCommand& co
         controls.startCaption = u"Measuring...";
     UpdateSingleCycle(controls);
     view_.ControlsChanged();
+
+    stepRepeated = false;
+    if (!PostRequest(kind == CMD_DELAY ? WM_METER_DELAY : WM_METER_MEASURE, requestKind, period)) {
+        // Nothing will answer; the operator is told why the run stops.
+        operator_.ShowMessage(
+            MeterFaultText({MeterFault::Gone, static_cast<int>(kResultNotConnected), 0},
+                           meterDescription, false),
+            kCaptionHardwareError, MessageIcon::Information, MessageButtons::Ok);
+        return false;
+    }
+    return true;
+}
+
+bool CAcquisitionSequencer::PostRequest(std::uint32_t message, std::int64_t kind,
+                                        std::uint32_t period) {
+    auto request = MakeMeterRequest(view_.Window(), kind, period);
+    issuedRequest = {message, kind, period};
     position.progressTicks = 0;
     view_.SetTimer(kProgressTimer, period < 500 ? 25 : 50);
-
-    const std::uint32_t message = kind == CMD_DELAY ? WM_METER_DELAY : WM_METER_MEASURE;
     const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(request.get());
     if (!meters_.PostToSwitchboard(MakeMessage(message,
                                                static_cast<std::uint64_t>(selectedMeterIndex), 0,
                                                Payload::Owned(std::move(request))))) {
-        // Nothing will answer: no timer may end a run that is not waiting for anything, and
-        // the operator is told why the run stops.
+        // No timer may end a run that is not waiting for anything.
         view_.KillTimer(kProgressTimer);
         requestInFlight = 0;
-        operator_.ShowMessage(kTextConnectionLost, kCaptionHardwareError, MessageIcon::Information,
-                              MessageButtons::Ok);
         return false;
     }
     requestInFlight = address;
     const auto watchdog = static_cast<std::int64_t>(1.5 * static_cast<double>(period) + 1000.0);
     view_.SetTimer(kWatchdogTimer, 2 * watchdog);
     return true;
+}
+
+bool CAcquisitionSequencer::RepeatRequest(const std::string& cause) {
+    // An unplugged meter leaves its index to the meter listed after it: the request goes
+    // again only to the meter the run was bound to, while it is free or the run's own.
+    const std::optional<structMeterInfo> meter = meters_.DescriptionAt(selectedMeterIndex);
+    if (!meter || meter->identity != meterDescription.identity ||
+        (meter->owner != 0 && meter->owner != view_.Window()))
+        return false;
+    KESTRION_LOG(LogLevel::Warning, kLogArea,
+                 ToUtf8(FormatMeterDescription(meterDescription)) + ": " + cause +
+                     "; the request goes to the meter once more");
+    if (!PostRequest(issuedRequest.message, issuedRequest.kind, issuedRequest.period))
+        return false;
+    stepRepeated = true;
+    return true;
+}
+
+void CAcquisitionSequencer::StopForFault(const structMeterFault& fault) {
+    operator_.ShowMessage(MeterFaultText(fault, meterDescription, stepRepeated),
+                          kCaptionHardwareError, MessageIcon::Information, MessageButtons::Ok);
+    stopRequested = true;
+    position.state = RUN_STOPPING;
+    // The cycle's records are processed as for a stop, so none keeps a temporary state.
+    StopNow();
 }
 
 void CAcquisitionSequencer::OnStepResult(structMeterRequest& request, int status) {
@@ -492,13 +531,18 @@ void CAcquisitionSequencer::OnStepResult(structMeterRequest& request, int status
         return;
     }
 
-    if (status != 0) {
-        operator_.ShowMessage(MeterAnswerText(status), kCaptionHardwareError,
-                              MessageIcon::Information, MessageButtons::Ok);
-        stopRequested = true;
-        position.state = RUN_STOPPING;
-        // The cycle's records are processed as for a stop, so none keeps a temporary state.
-        StopNow();
+    const structMeterFault fault = ClassifyMeterAnswer(status, &request);
+    if (fault.kind != MeterFault::None && !KeepsReading(fault.kind)) {
+        // One transient fault of a step is tried again, unless a stop is waiting for this
+        // answer; a second fault in a row, or any other, ends the run.
+        if (IsTransientFault(fault.kind) && !stepRepeated && acquiring &&
+            position.state == RUN_MEASURING) {
+            if (RepeatRequest(MeterFaultSummary(fault)))
+                return;
+            StopForFault({MeterFault::Gone, static_cast<int>(kResultNotConnected), 0});
+            return;
+        }
+        StopForFault(fault);
         return;
     }
 
@@ -562,9 +606,11 @@ void CAcquisitionSequencer::OnStepResult(structMeterRequest& request, int status
         }
     }
 
-    if (!stopRequested && request.status != -1) {
-        operator_.ShowMessage(kTextConnectionLost, kCaptionHardwareError, MessageIcon::Information,
-                              MessageButtons::Ok);
+    // The meter's error or warning came with a reading, which is kept; a run does not go
+    // on with such a meter, as it does not start with one.
+    if (!stopRequested && fault.kind != MeterFault::None) {
+        operator_.ShowMessage(MeterFaultText(fault, meterDescription, stepRepeated),
+                              kCaptionHardwareError, MessageIcon::Information, MessageButtons::Ok);
         position.state = RUN_STOPPING;
     }
     stopRequested = position.state == RUN_STOPPING;
@@ -819,15 +865,15 @@ void CAcquisitionSequencer::StopNow() {
 }
 
 void CAcquisitionSequencer::OnWatchdog() {
+    // A request the meter left unanswered goes to it once more; an answer that still comes
+    // to the first one is stale then.
+    if (!stepRepeated && position.state == RUN_MEASURING &&
+        RepeatRequest("no answer before the run's watchdog ran out"))
+        return;
+    const bool repeated = stepRepeated;
     StopNow();
-    const auto status = static_cast<std::uint64_t>(meterDescription.state);
-    const std::u16string text =
-        u"The meter has failed to respond to the last measurement request.\nMake sure that the "
-        u"sensor is still connected to the PC." +
-        Sprintf(" Last reported status: %s (%llX)",
-                ToUtf8(GetMeterStatusText(static_cast<std::uint8_t>(status))).c_str(),
-                static_cast<unsigned long long>(status));
-    operator_.ShowMessage(text, u"ACQUISITION ERROR!", MessageIcon::Error, MessageButtons::Ok);
+    operator_.ShowMessage(MeterSilenceText(meterDescription, repeated), u"ACQUISITION ERROR!",
+                          MessageIcon::Error, MessageButtons::Ok);
 }
 
 void CAcquisitionSequencer::OnRequestRefused(int code) {
@@ -836,10 +882,7 @@ void CAcquisitionSequencer::OnRequestRefused(int code) {
     // than waiting for an answer that never comes.
     if (!acquiring)
         return;
-    operator_.ShowMessage(code == 2 ? kTextScanning : kTextConnectionLost, kCaptionHardwareError,
-                          MessageIcon::Information, MessageButtons::Ok);
-    position.state = RUN_STOPPING;
-    StopNow();
+    StopForFault(ClassifyMeterAnswer(code, nullptr));
 }
 
 // ---- Settings applied between runs -----------------------------------------------------

@@ -23,6 +23,7 @@
 
 #include "acquisition/AcquisitionHost.h"
 #include "acquisition/AcquisitionOperator.h"
+#include "acquisition/MeterFaults.h"
 #include "core/Great.h"
 #include "meters/MeterInfo.h"
 #include "meters/MeterRequest.h"
@@ -70,6 +71,13 @@ struct structRunPosition {
     bool depthReset = false;
 };
 
+// The request a run last posted, as it was posted: a transient fault posts it once more.
+struct structIssuedRequest {
+    std::uint32_t message = 0;  // WM_METER_MEASURE or WM_METER_DELAY
+    std::int64_t kind = 0;
+    std::uint32_t period = 0;  // milliseconds
+};
+
 // The view's three run buttons as the run sets them.
 struct structRunControls {
     std::u16string startCaption = u"Start Measurement";
@@ -91,6 +99,11 @@ struct structRunState {
     bool savedExtraInitialBlank = false;
     // Address of the request in flight (0: none); an answer carrying another is stale.
     std::uintptr_t requestInFlight = 0;
+    // The request in flight as it was posted, and whether it repeats one that met a
+    // transient fault (no answer, a damaged answer, an unusable reading): a step is tried
+    // twice at most, so a second fault in a row stops the run.
+    structIssuedRequest issuedRequest;
+    bool stepRepeated = false;
     std::int64_t selectedMeterIndex = kMeterIndexNone;
     structMeterInfo meterDescription;  // copy of the selected meter's description
     bool acquiring = false;
@@ -322,6 +335,15 @@ private:
     // The position at the protocol's first command, with the cycle count of a single cycle
     // or of the protocol.
     void RewindPosition();
+
+    // Posts a request of `kind` for `period` ms with `message` to the switchboard and starts
+    // its timers; false (no timer left running) when the switchboard cannot take it.
+    bool PostRequest(std::uint32_t message, std::int64_t kind, std::uint32_t period);
+    // After a transient fault, the request in flight once more, with a log line; false when
+    // the meter at the run's index is no longer the one the run reserved, or the post fails.
+    bool RepeatRequest(const std::string& cause);
+    // A fault ends the run the Stop way, after the operator is told the meter and the cause.
+    void StopForFault(const structMeterFault& fault);
 
     // The three operator prompts PromptStep chooses between (Prompts.cpp); each answers as
     // PromptStep does.

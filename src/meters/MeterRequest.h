@@ -32,6 +32,9 @@ struct structMeterRequest {
     // -1 while pending or on success (50 when a second-generation meter flagged a
     // condition); otherwise a connection error code.
     std::int64_t status = -1;
+    // The status flags a second-generation meter sent with its reading (its state byte:
+    // error and warning bits, see GetMeterStatusText); 0 from a first-generation meter.
+    std::int64_t meterFlags = 0;
 };
 
 // One reading (or one delay) of `kind` for `window`, as the acquisition asks for it.

@@ -533,9 +533,16 @@ void CSwitchBoard::OnUsbDevice(std::uint64_t kind, std::int64_t device, Payload 
                      "USB device " + std::to_string(device) + " detached; no meter of it listed");
         return;  // a device whose meter has already been dropped
     }
-    KESTRION_LOG(LogLevel::Debug, kLogArea,
-                 "meter lost (unplugged): " + MeterText(gone->GetInfo()));
+    const structMeterInfo goneInfo = gone->GetInfo();
+    KESTRION_LOG(LogLevel::Debug, kLogArea, "meter lost (unplugged): " + MeterText(goneInfo));
     RemoveMeter(gone);
+    // The request the meter was serving went with it and is never answered: the window
+    // that reserved the meter (a run, a container measurement) hears at once that its meter
+    // is gone, as it would from a request for a meter that is no longer listed.
+    const auto owner = static_cast<EndpointId>(goneInfo.owner);
+    if (owner != 0 && IsWindow(owner))
+        PostMessage(owner, WM_METER_RESULT, MakeResultWord(goneInfo.number, kResultNotConnected),
+                    0);
     RebuildDescriptions();
     Notify(WM_SB_LIST, static_cast<std::uint64_t>(state_.load()), true);
 }

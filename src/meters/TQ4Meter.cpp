@@ -131,7 +131,9 @@ int CTQ4Meter::StopThread() {
     return WaitThreadEnd(kStopTimeoutMs) ? 1 : 0;
 }
 
-std::string CTQ4Meter::ReadReply() {
+std::string CTQ4Meter::ReadReply(bool* cameShort) {
+    if (cameShort != nullptr)
+        *cameShort = true;
     if (!rs232_.IsOpen()) {
         lastError_.store(kErrorNotOpened);
         return {};
@@ -139,9 +141,11 @@ std::string CTQ4Meter::ReadReply() {
     std::array<std::uint8_t, kTq4ReplyLength> reply{};
     const std::size_t got = rs232_.Read(reply.data(), reply.size());
     if (got < reply.size()) {
-        lastError_.store(rs232_.ErrorCode());
+        lastError_.store(rs232_.ReadShortfallCode());
         return {};
     }
+    if (cameShort != nullptr)
+        *cameShort = false;
     return Tq4ReplyText(reply.data(), got, rs232_.ReadTimeout() >= kTq4DecimalPointTimeoutMs);
 }
 
@@ -157,12 +161,14 @@ bool CTQ4Meter::TakeReading(CGreat& reading) {
         connected_.store(false);
         return false;
     }
-    const std::string reply = ReadReply();
+    bool cameShort = false;
+    const std::string reply = ReadReply(&cameShort);
     // A reply that is no number (a garbled fifth character, for one) is no reading: it
-    // must not be recorded as a valid 0.
+    // must not be recorded as a valid 0. One that fell short has its own error already.
     const auto value = reply.empty() ? std::nullopt : Tq4Reading(reply);
     if (!value) {
-        lastError_.store(kErrorReceivedBuffer);
+        if (!cameShort)
+            lastError_.store(kErrorReceivedBuffer);
         return false;
     }
     reading = *value;

@@ -61,8 +61,10 @@ protected:
     void PreTranslateMessage(Message& message) override;
 
 private:
-    // The reply text, empty when none usable came (see Tq4ReplyText).
-    std::string ReadReply();
+    // The reply text, empty when none usable came (see Tq4ReplyText). A reply that fell
+    // short sets the last error and `cameShort`: 17 when nothing came, 25 when the port's
+    // device went away, 14 for part of a reply.
+    std::string ReadReply(bool* cameShort = nullptr);
     bool TakeReading(CGreat& reading);
     bool Zero();
     void ServeMeasurement(std::unique_ptr<structMeterRequest> request);

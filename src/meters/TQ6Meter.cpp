@@ -280,6 +280,12 @@ bool CTQ6Meter::Transact(int type, EndpointId completionThread,
 
 bool CTQ6Meter::ParseReply(const structMeterPacket& packet, const structTransactionTarget& target) {
     const std::uint8_t code = packet.command[0];
+    if (code == kTq6CodeMeasure && packet.checksumFailed.load()) {
+        // The reading arrived damaged: it is no reading, and the flags the packet carries are
+        // the host's verdict rather than the meter's state.
+        lastError_.store(kErrorReceivedBuffer);
+        return false;
+    }
     if (code != kTq6CodePing) {
         SetState(packet.ackFlags.load());
         lastError_.store(packet.status.load());
@@ -307,6 +313,7 @@ bool CTQ6Meter::ParseReply(const structMeterPacket& packet, const structTransact
         }
         case kTq6CodeMeasure:
             if (target.request != nullptr) {
+                target.request->meterFlags = packet.ackFlags.load();
                 const CGreat reading = Tq6ReadingFromReply(packet.replyData.data());
                 if (reading.IsValid())
                     target.request->results.push_back(MakeReading(reading, target.request->kind));

@@ -77,8 +77,10 @@ public:
     // the transport is busy.
     bool Transact(int type, EndpointId completionThread, const structTransactionTarget& target);
 
-    // Turns a finished packet into the meter's state, last error and the target's data.
-    // False when the transaction failed (a connection error). Safe on any packet contents.
+    // Turns a finished packet into the meter's state, last error and the target's data (a
+    // measure's request also gets the meter's status flags). False when the transaction
+    // failed (a connection error, or a reading whose checksum failed: last error 14). Safe
+    // on any packet contents.
     bool ParseReply(const structMeterPacket& packet, const structTransactionTarget& target);
 
 protected:

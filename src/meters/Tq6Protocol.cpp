@@ -139,6 +139,7 @@ std::optional<Tq6Acknowledgement> TakeTq6Frame(std::span<const std::uint8_t> fra
     if (!parsed->checksumValid) {
         packet.ackFlags.store(kTq6ChecksumFailedFlags);
         packet.status.store(kStatusMeterFlagged);
+        packet.checksumFailed.store(true);
     }
     return parsed->hostAck;
 }

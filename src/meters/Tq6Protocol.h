@@ -123,7 +123,8 @@ std::optional<int> CheckTq6PacketLengths(const structMeterPacket& packet);
 bool TakeTq6Ack(std::span<const std::uint8_t> bytes, structMeterPacket& packet);
 
 // Takes the data of the packet's reply frame into its reply buffer, also when the checksum
-// failed, which sets its acknowledgement flags to 0x82 and its status to 50. Answers the
+// failed, which sets its acknowledgement flags to 0x82, its status to 50 and its
+// checksumFailed mark. Answers the
 // host acknowledgement to send; nothing (packet untouched) when `frame` is shorter than the
 // packet's reply length plus 4 or the reply length exceeds the packet's buffer.
 std::optional<Tq6Acknowledgement> TakeTq6Frame(std::span<const std::uint8_t> frame,

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "acquisition/AcquisitionHost.h"
+#include "acquisition/RunStateTestHook.h"
 #include "acquisition/Sequencer.h"
 #include "meters/MeterInfo.h"
 #include "meters/MeterMessages.h"
@@ -123,15 +124,25 @@ public:
     // leaves in the request (-1 fine, 50 flagged). No reading is added for a delay.
     void Answer(CAcquisitionSequencer& run, double reading, std::uint16_t code = 0,
                 std::int64_t requestStatus = -1) {
+        AnswerAs(run, code == 0 ? std::optional<double>(reading) : std::nullopt, code,
+                 requestStatus);
+    }
+
+    // Answers the request in flight with exactly these fields: the reading it carries (none:
+    // an answer without a usable one), the result code, the status the meter leaves in the
+    // request and the status flags a second-generation meter sent with it.
+    void AnswerAs(CAcquisitionSequencer& run, std::optional<double> reading, std::uint16_t code,
+                  std::int64_t requestStatus, std::int64_t meterFlags = 0) {
         std::unique_ptr<structMeterRequest> request = TakeInFlight();
         ASSERT_NE(request, nullptr) << "no request in flight";
-        if (code == 0 && request->kind != kRequestKindDelay) {
+        if (reading && request->kind != kRequestKindDelay) {
             CMeasurement measured;
-            measured.measuredValue = CGreat(reading);
+            measured.measuredValue = CGreat(*reading);
             measured.kind = request->kind;
             request->results.push_back(measured);
         }
         request->status = requestStatus;
+        request->meterFlags = meterFlags;
         Deliver(run, std::move(request), (std::uint64_t{1} << 16) | code);
     }
 
@@ -182,6 +193,17 @@ inline structMeterInfo Tq4Meter() {
     return info;
 }
 
+inline structCommand Blank(float period = 1000.0f) {
+    return structCommand{CMD_BLANK, 1, period, 0};
+}
+inline structCommand Sample(std::int64_t iterations, float period = 1000.0f,
+                            std::int64_t kind = CMD_SAMPLE) {
+    return structCommand{kind, iterations, period, 0};
+}
+inline structCommand Delay(float period) {
+    return structCommand{CMD_DELAY, 1, period, 0};
+}
+
 // A report bound to one TQ6 meter, a scripted operator, the fake meter side and the run,
 // with a clock that stands still unless a test moves it.
 struct RunFixture : public ::testing::Test {
@@ -214,6 +236,29 @@ struct RunFixture : public ::testing::Test {
     // The switchboard reports ready with its list: the view binds to the report's meter.
     void Bind() { run.OnSwitchboardState(1, &side.meters); }
 
+    // Blank x1, Sample x3; starts and takes the blank and the first sample ("Rock"), leaving
+    // the second sample's request in flight and nothing shown.
+    void StartWithOneSample() {
+        SetProtocol({Blank(), Sample(3)}, 1);
+        Bind();
+        op.promptAnswers = {{kPromptProceed, u"Rock", {}}, {}, {}};
+        run.StartCommand();
+        side.Answer(run, 0.2);
+        side.Answer(run, 0.2 + 1e-3);
+        ASSERT_NE(side.InFlight(), nullptr);
+        ASSERT_EQ(doc.store.Count(), 1);
+        op.shown.clear();
+    }
+
+    // The same for the next case of a table: an empty report, nothing posted, a new group.
+    void StartAfreshWithOneSample() {
+        doc.store.Clear();
+        side.posted.clear();
+        CRunStateTestHook::Of(run).newGroup = true;
+        run.Reset();
+        StartWithOneSample();
+    }
+
     // A stored sample named `name`.
     std::int64_t StoreNamed(const std::u16string& name) {
         CMeasurement record;
@@ -223,16 +268,5 @@ struct RunFixture : public ::testing::Test {
         return doc.AddMeasurement(record);
     }
 };
-
-inline structCommand Blank(float period = 1000.0f) {
-    return structCommand{CMD_BLANK, 1, period, 0};
-}
-inline structCommand Sample(std::int64_t iterations, float period = 1000.0f,
-                            std::int64_t kind = CMD_SAMPLE) {
-    return structCommand{kind, iterations, period, 0};
-}
-inline structCommand Delay(float period) {
-    return structCommand{CMD_DELAY, 1, period, 0};
-}
 
 }  // namespace kestrion::testing

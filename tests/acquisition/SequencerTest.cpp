@@ -223,19 +223,10 @@ TEST_F(WorkedExampleTest, SingleCycleAndElapsedTime) {
 
 class RunEndTest : public RunFixture {
 protected:
-    // Blank x1, Sample x3; starts and takes the blank and the first sample, leaving the
-    // second sample's request in flight.
-    void StartWithOneSample() {
-        SetProtocol({Blank(), Sample(3)}, 1);
-        Bind();
-        op.promptAnswers = {{kPromptProceed, u"Rock", {}}, {}, {}};
-        run.StartCommand();
-        side.Answer(run, 0.2);
-        side.Answer(run, 0.2 + 1e-3);
-        ASSERT_NE(side.InFlight(), nullptr);
-        ASSERT_EQ(doc.store.Count(), 1);
-        op.shown.clear();
-    }
+    // What a message that stops a run says before and after its cause.
+    const std::u16string kStoppedOnTheMeter =
+        u"The run on the meter 'Multi-Susceptibility Meter Via USB  ID: 1' has stopped.\n";
+    const std::u16string kRecordsKept = u"\nThe records taken so far are kept.";
 
     // The run is over and nothing it measured was lost: the one sample is stored, processed
     // with its cycle (final name, nothing left pending), and the meter released.
@@ -298,8 +289,9 @@ TEST_F(RunEndTest, StopWithoutARequestEndsAtOnce) {
     ExpectEndedKeepingTheSample();
 }
 
-// The watchdog: 2 x trunc(1.5 x period + 1000) ms, then the run ends with the last status
-// the switchboard reported for the meter.
+// The watchdog: 2 x trunc(1.5 x period + 1000) ms; the request goes once more, and when
+// the watchdog runs out again the run ends with the last status the switchboard reported for
+// the meter.
 TEST_F(RunEndTest, WatchdogEndsTheRunWithTheLastReportedStatus) {
     StartWithOneSample();
     EXPECT_EQ(side.timers.at(kWatchdogTimer), 5000);
@@ -308,19 +300,28 @@ TEST_F(RunEndTest, WatchdogEndsTheRunWithTheLastReportedStatus) {
     Message notice = MakeMessage(WM_SB_METER_COPY, 0, 0, Payload::Make<structMeterInfo>(copy));
     EXPECT_TRUE(run.HandleMessage(notice));
 
+    std::unique_ptr<structMeterRequest> late = side.TakeInFlight();
+    ASSERT_TRUE(side.FireTimer(run, kWatchdogTimer));
+    EXPECT_TRUE(op.shown.empty());
+    ASSERT_NE(side.TakeInFlight(), nullptr);
     ASSERT_TRUE(side.FireTimer(run, kWatchdogTimer));
     // A meter that reports an error is no meter to start with.
     ExpectEndedKeepingTheSample(u"Select Meter");
     ASSERT_EQ(op.shown.size(), 1u);
     EXPECT_EQ(op.shown[0].text,
+              u"The run on the meter 'Multi-Susceptibility Meter Via USB  ID: 1' has stopped.\n"
               u"The meter has failed to respond to the last measurement request.\nMake sure that "
               u"the sensor is still connected to the PC. Last reported status:  Sensor "
-              u"(hardware) error (21)");
+              u"(hardware) error (21)\nThe request had already been repeated once after a first "
+              u"fault.\nThe records taken so far are kept.");
     EXPECT_EQ(op.shown[0].caption, u"ACQUISITION ERROR!");
     EXPECT_EQ(op.shown[0].icon, MessageIcon::Error);
 
     // The answer that comes after all is discarded.
-    side.Answer(run, 0.5);
+    CMeasurement reading;
+    reading.measuredValue = CGreat(0.5);
+    late->results.push_back(reading);
+    FakeMeterSide::Deliver(run, std::move(late), 1u << 16);
     EXPECT_EQ(doc.store.Count(), 1);
     EXPECT_EQ(op.shown.size(), 1u);
 }
@@ -346,21 +347,23 @@ TEST_F(RunEndTest, WatchdogTimeFollowsThePeriod) {
     }
 }
 
-// Every non-zero result code ends the run with its text and makes no record.
+// Every non-zero result code that a repeat would not clear ends the run with its text,
+// after the meter's name, and makes no record.
 TEST_F(RunEndTest, ErrorAnswersEndTheRunWithTheirText) {
     struct Case {
         std::uint16_t code;
         std::u16string text;
     };
+    const std::u16string lost =
+        u"Connection to the meter has been lost. Please check all connections, and repeat "
+        u"scan (F5)";
     const std::vector<Case> cases = {
         {2,
          u"The connected devices are being scanned. Please try again when the scan is "
          u"complete."},
-        {3,
-         u"Connection to the meter has been lost. Please check all connections, and repeat "
-         u"scan (F5)"},
+        {3, lost},
         {5, u"The acquisition device is busy. Please take only one measurement at a time."},
-        {13, u"Connection Error: Transmission failed"},
+        {13, lost},
         {0xFFFF, u"Connection Error: Unknown Error"},
     };
     for (const Case& c : cases) {
@@ -374,7 +377,7 @@ TEST_F(RunEndTest, ErrorAnswersEndTheRunWithTheirText) {
         side.Answer(run, 0.7, c.code, c.code);
         ExpectEndedKeepingTheSample();
         ASSERT_EQ(op.shown.size(), 1u);
-        EXPECT_EQ(op.shown[0].text, c.text);
+        EXPECT_EQ(op.shown[0].text, kStoppedOnTheMeter + c.text + kRecordsKept);
         EXPECT_EQ(op.shown[0].caption, u"HARDWARE ERROR");
         EXPECT_EQ(op.shown[0].icon, MessageIcon::Information);
     }
@@ -386,9 +389,7 @@ TEST_F(RunEndTest, FlaggedReadingIsKeptAndStopsTheRun) {
     side.Answer(run, 0.2 + 2e-3, 0, 50);
     EXPECT_EQ(doc.store.Count(), 2);
     ASSERT_EQ(op.shown.size(), 1u);
-    EXPECT_EQ(op.shown[0].text,
-              u"Connection to the meter has been lost. Please check all connections, and repeat "
-              u"scan (F5)");
+    EXPECT_EQ(op.shown[0].text, kStoppedOnTheMeter + u"The meter reports an error." + kRecordsKept);
     EXPECT_FALSE(run.RunState().acquiring);
     EXPECT_EQ(run.RunState().position.state, RUN_IDLE);
 }
@@ -416,7 +417,7 @@ TEST_F(RunEndTest, RefusedRequestEndsTheRun) {
         side.Refuse(run, c.code);
         ExpectEndedKeepingTheSample();
         ASSERT_EQ(op.shown.size(), 1u);
-        EXPECT_EQ(op.shown[0].text, c.text);
+        EXPECT_EQ(op.shown[0].text, kStoppedOnTheMeter + c.text + kRecordsKept);
     }
 }
 
@@ -438,8 +439,8 @@ TEST_F(RunEndTest, SwitchboardStateDuringARun) {
     EXPECT_EQ(run.RunState().controls.startCaption, u"Select Meter");
 }
 
-// An answer to a request the watchdog already gave up on must not be taken for the reading
-// of the next run's step.
+// An answer to a request the watchdog already gave up on (it ran out twice: the request
+// went once more) must not be taken for the reading of the next run's step.
 TEST_F(RunEndTest, LateAnswerIsNotTakenForTheCurrentStep) {
     SetProtocol({Blank(), Sample(1)}, 1);
     Bind();
@@ -447,6 +448,9 @@ TEST_F(RunEndTest, LateAnswerIsNotTakenForTheCurrentStep) {
     run.StartCommand();
     std::unique_ptr<structMeterRequest> late = side.TakeInFlight();
     ASSERT_TRUE(side.FireTimer(run, kWatchdogTimer));
+    ASSERT_NE(side.TakeInFlight(), nullptr);
+    ASSERT_TRUE(side.FireTimer(run, kWatchdogTimer));
+    ASSERT_FALSE(run.RunState().acquiring);
     run.StartCommand();
     ASSERT_NE(side.InFlight(), nullptr);
     ASSERT_EQ(side.InFlight()->kind, 101);
@@ -495,7 +499,8 @@ TEST_F(RunEndTest, DelayAnsweredWithAnErrorEndsTheRun) {
     op.shown.clear();
     side.Answer(run, 0.0, 18, 18);
     ASSERT_EQ(op.shown.size(), 1u);
-    EXPECT_EQ(op.shown[0].text, u"Connection Error: Failed to set the Timeout");
+    EXPECT_EQ(op.shown[0].text,
+              kStoppedOnTheMeter + u"Connection Error: Failed to set the Timeout" + kRecordsKept);
     EXPECT_FALSE(run.RunState().acquiring);
     EXPECT_EQ(side.InFlight(), nullptr);
 }

@@ -174,13 +174,21 @@ TEST_F(SimulatedMeterTest, FirstGenerationReadingsZeroAndFaults) {
     ASSERT_EQ(RequestOf(*result)->results.size(), 1u);
     EXPECT_DOUBLE_EQ(RequestOf(*result)->results[0].measuredValue.ToDouble(), 0.0);
 
-    for (const SimFault fault :
-         {SimFault::BadReading, SimFault::WrongAck, SimFault::ShortReply, SimFault::Silence}) {
+    const struct {
+        SimFault fault;
+        std::uint16_t code;
+    } tq4Faults[] = {
+        {SimFault::BadReading, kErrorReceivedBuffer},
+        {SimFault::WrongAck, kErrorReceivedBuffer},
+        {SimFault::ShortReply, kErrorReceivedBuffer},
+        {SimFault::Silence, kErrorNotResponding},
+    };
+    for (const auto& [fault, code] : tq4Faults) {
         SCOPED_TRACE(metersim::SimFaultName(fault));
         engine.SetFault(fault, 1);
         result = Measure(meter, Request(1, 1000, 1));
         ASSERT_TRUE(result);
-        EXPECT_EQ(result->message.wParam, MakeResultWord(kNumber, kErrorReceivedBuffer));
+        EXPECT_EQ(result->message.wParam, MakeResultWord(kNumber, code));
         EXPECT_TRUE(RequestOf(*result)->results.empty());
         result = Measure(meter, Request(1, 1000, 1));  // the meter is usable again
         ASSERT_TRUE(result);
@@ -235,11 +243,11 @@ TEST_F(SimulatedMeterTest, SecondGenerationConnectMeasureSettingsAndFaults) {
         std::int64_t status;
         std::size_t records;
     } faults[] = {
-        {SimFault::BadChecksum, 0, kStatusMeterFlagged, 1},
+        {SimFault::BadChecksum, kErrorReceivedBuffer, kErrorReceivedBuffer, 0},
         {SimFault::BadReading, 0, kStatusMeterFlagged, 0},
         {SimFault::WrongAck, kErrorReceivedBuffer, kErrorReceivedBuffer, 0},
         {SimFault::ShortReply, kErrorReceivedBuffer, kErrorReceivedBuffer, 0},
-        {SimFault::Silence, kErrorReceivedBuffer, kErrorReceivedBuffer, 0},
+        {SimFault::Silence, kErrorNotResponding, kErrorNotResponding, 0},
     };
     for (const auto& f : faults) {
         SCOPED_TRACE(metersim::SimFaultName(f.fault));

@@ -260,9 +260,9 @@ TEST_F(UsbConnectionTest, UnplugDuringTheDataPhaseAnswersAndLeaksNothing) {
     ASSERT_TRUE(clock_->WaitForDeadline(805, 5000));
 
     backend_->Unplug(meter_);
-    // The requester hears of the failure without any time passing.
+    // The requester hears of the failure without any time passing, and that the meter went.
     ASSERT_TRUE(Done(texts));
-    EXPECT_EQ(texts->status.load(), kErrorNotResponding);
+    EXPECT_EQ(texts->status.load(), kErrorDeviceLost);
     EXPECT_LT(clock_->NowMs(), 805);
     auto done = meterThread_.WaitFor(WM_METER_PACKET_DONE, 2000);
     ASSERT_TRUE(done);

@@ -116,7 +116,7 @@ TEST_F(TQ4MeterTest, IdentificationRejectsAPortWithoutAReading) {
         int code;           // low word of the answer (the last error, which stays)
     } cases[] = {
         {"letter among the first four", "+0A23", 0xFFFF},  // not a reply: no error
-        {"silence", "", kErrorReceivedBuffer},
+        {"silence", "", kErrorNotResponding},
         {"short reply", "+01", kErrorReceivedBuffer},
     };
     // The port is opened again for every case; a pseudo-terminal refuses a second switch to
@@ -205,16 +205,19 @@ TEST_F(TQ4MeterTest, ReadingsAndTheDecimalPointOfLongPeriods) {
     }
 }
 
-TEST_F(TQ4MeterTest, CorruptedOrMissingRepliesFailWith14AndThePortStaysUsable) {
+// A reply that is no reading fails with 14 (received buffer invalid), a meter that sends
+// nothing with 17 (not responding), so that a run can tell the operator which it was.
+TEST_F(TQ4MeterTest, CorruptedOrMissingRepliesFailWithTheirCodesAndThePortStaysUsable) {
     const struct {
         const char* what;
         std::string reply;
+        int code;
     } cases[] = {
-        {"letter in the fifth character", "+012X"},
-        {"signs only", "+-+-0"},
-        {"letter among the first four", "+0A23"},
-        {"short reply", "+01"},
-        {"silence", ""},
+        {"letter in the fifth character", "+012X", kErrorReceivedBuffer},
+        {"signs only", "+-+-0", kErrorReceivedBuffer},
+        {"letter among the first four", "+0A23", kErrorReceivedBuffer},
+        {"short reply", "+01", kErrorReceivedBuffer},
+        {"silence", "", kErrorNotResponding},
     };
     Identify();
     meter_->SetMeterWindow(meterWindow_.Id());
@@ -226,16 +229,16 @@ TEST_F(TQ4MeterTest, CorruptedOrMissingRepliesFailWith14AndThePortStaysUsable) {
             pty_.Write(BytesOf(c.reply));
         const auto result = testing::WaitAdvancing(view_, WM_METER_RESULT, *clock_);
         ASSERT_TRUE(result);
-        EXPECT_EQ(result->message.wParam, MakeResultWord(kNumber, kErrorReceivedBuffer));
+        EXPECT_EQ(result->message.wParam, MakeResultWord(kNumber, c.code));
         const structMeterRequest* request = RequestOf(*result);
         ASSERT_NE(request, nullptr);
         EXPECT_TRUE(request->results.empty()) << "no record from a reply that is no reading";
-        EXPECT_EQ(request->status, kErrorReceivedBuffer);
+        EXPECT_EQ(request->status, c.code);
         const auto idle = meterWindow_.WaitFor(WM_METER_IDLE, kAnswerPatienceMs);
         ASSERT_TRUE(idle);
         EXPECT_FALSE(idle->sent);
         EXPECT_EQ(idle->message.wParam, kIdleFailed);
-        EXPECT_EQ(idle->message.lParam, kErrorReceivedBuffer);
+        EXPECT_EQ(idle->message.lParam, c.code);
         EXPECT_TRUE(meterWindow_.WaitFor(WM_METER_BUSY, kAnswerPatienceMs));
 
         // The next request is read cleanly: whatever was left is purged first.

@@ -187,7 +187,7 @@ TEST_F(TQ6MeterTest, MeasureSendsTheExactCommandAndRecordsTheReading) {
 }
 
 TEST_F(TQ6MeterTest, FaultyRepliesGiveTheirCodesAndThePortStaysUsable) {
-    enum class Fault { BadChecksum, Flagged, BadReading, EchoedAck, Silence, ShortFrame };
+    enum class Fault { BadChecksum, Flagged, Warned, BadReading, EchoedAck, Silence, ShortFrame };
     const struct {
         const char* what;
         Fault fault;
@@ -195,14 +195,19 @@ TEST_F(TQ6MeterTest, FaultyRepliesGiveTheirCodesAndThePortStaysUsable) {
         std::int64_t status;
         std::size_t records;
         std::int64_t state;
+        std::int64_t meterFlags;  // the flags the request carries back
     } cases[] = {
-        {"checksum mismatch", Fault::BadChecksum, 0, kStatusMeterFlagged, 1, 0x82},
-        {"meter flags a problem", Fault::Flagged, 0, kStatusMeterFlagged, 1, 0x01},
-        {"reading out of range", Fault::BadReading, 0, kStatusMeterFlagged, 0, 0},
+        // A reading that failed its checksum is damaged: no record, and the meter's state
+        // is not the host's verdict 0x82.
+        {"checksum mismatch", Fault::BadChecksum, kErrorReceivedBuffer, kErrorReceivedBuffer, 0, 0,
+         0},
+        {"meter flags a problem", Fault::Flagged, 0, kStatusMeterFlagged, 1, 0x01, 0x01},
+        {"meter flags a warning", Fault::Warned, 0, -1, 1, 0x24, 0x24},
+        {"reading out of range", Fault::BadReading, 0, kStatusMeterFlagged, 0, 0, 0},
         {"acknowledgement echoes the code", Fault::EchoedAck, kErrorReceivedBuffer,
-         kErrorReceivedBuffer, 0, 0},
-        {"silence", Fault::Silence, kErrorReceivedBuffer, kErrorReceivedBuffer, 0, 0},
-        {"frame cut short", Fault::ShortFrame, kErrorReceivedBuffer, kErrorReceivedBuffer, 0, 0},
+         kErrorReceivedBuffer, 0, 0, 0},
+        {"silence", Fault::Silence, kErrorNotResponding, kErrorNotResponding, 0, 0, 0},
+        {"frame cut short", Fault::ShortFrame, kErrorReceivedBuffer, kErrorReceivedBuffer, 0, 0, 0},
     };
     ConnectMeter();
     meter_->SetMeterWindow(meterWindow_.Id());
@@ -217,6 +222,10 @@ TEST_F(TQ6MeterTest, FaultyRepliesGiveTheirCodesAndThePortStaysUsable) {
                 break;
             case Fault::Flagged:
                 TakeCommand(kMeasureCommand, 0x00, 0x01);
+                EXPECT_EQ(SendFrame(0x33, reply), (Bytes{0xCD, 0x00, 0x00}));
+                break;
+            case Fault::Warned:
+                TakeCommand(kMeasureCommand, 0x00, 0x24);
                 EXPECT_EQ(SendFrame(0x33, reply), (Bytes{0xCD, 0x00, 0x00}));
                 break;
             case Fault::BadReading:
@@ -244,7 +253,8 @@ TEST_F(TQ6MeterTest, FaultyRepliesGiveTheirCodesAndThePortStaysUsable) {
         ASSERT_NE(request, nullptr);
         EXPECT_EQ(request->status, c.status);
         EXPECT_EQ(request->results.size(), c.records);
-        if (c.code == 0) {
+        EXPECT_EQ(request->meterFlags, c.meterFlags);
+        if (c.code == 0 || c.fault == Fault::BadChecksum) {
             EXPECT_EQ(meter_->GetInfo().state, c.state);
         }
         EXPECT_TRUE(meterWindow_.WaitFor(WM_METER_BUSY, kAnswerPatienceMs));

@@ -226,6 +226,38 @@ TEST_F(SwitchBoardUsbTest, MeterPulledOutWhileItMeasuresIsRemovedAndFoundAgainWh
     EXPECT_EQ(board_.MeterInfoAt(0)->number, 42);
 }
 
+// A run reserves its meter. Pulled out, the meter takes the request it was serving with it,
+// so the window that reserved it is told at once that it is gone, as a request for an index
+// no longer listed is answered; a window that reserved nothing hears nothing of it.
+TEST_F(SwitchBoardUsbTest, TheWindowThatReservedAPulledOutMeterHearsAtOnceThatItIsGone) {
+    const auto meter = AddUsbMeter();
+    ScanUsbAndFind(1);
+    CMessageProbe bystander;
+    Post(WM_SB_RESERVE, 0, static_cast<std::int64_t>(view_.Id()));
+    ASSERT_TRUE(Eventually([&] {
+        const auto info = board_.MeterInfoAt(0);
+        return info && info->owner == view_.Id();
+    }));
+    const std::uint64_t commands = usb_->Engine(meter)->CommandsReceived();
+    Post(WM_METER_MEASURE, 0, 0, Request(view_, 1, 3000));
+    ASSERT_TRUE(Eventually([&] { return usb_->Engine(meter)->CommandsReceived() > commands; }));
+    usb_->Unplug(meter);
+
+    // The transport may still report its failed transaction first; never a success.
+    std::optional<std::uint64_t> gone;
+    while (const auto result = view_.WaitFor(WM_METER_RESULT, kPatienceMs)) {
+        EXPECT_NE(ResultCode(result->message.wParam), kResultSuccess);
+        if (!RequestOf(*result)) {
+            gone = result->message.wParam;
+            break;
+        }
+    }
+    ASSERT_TRUE(gone) << "no notice that the meter is gone";
+    EXPECT_EQ(*gone, MakeResultWord(42, kResultNotConnected));
+    EXPECT_EQ(board_.MeterCount(), 0);
+    EXPECT_FALSE(bystander.WaitFor(WM_METER_RESULT, 100));
+}
+
 TEST_F(SwitchBoardUsbTest, SerialMeterGoneWhileItMeasuresFailsTheRequestAndIsFoundAgain) {
     auto meter = std::make_unique<CSerialSimMeter>(SimMeterModel::TQ6);
     ScanAndFind(*meter, 42, kMeterModelTQ6);

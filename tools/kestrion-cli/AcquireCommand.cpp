@@ -190,6 +190,13 @@ public:
     CAcquisitionSequencer& Sequencer() { return sequencer_; }
     CSwitchBoard& Board() { return frame_.Board(); }
 
+    // Whether the run is being stopped: a stop signal came, the run stalled, or the
+    // sequencer stops it (a meter fault, or the end of a run an answer cut short). The
+    // prompts raised from then on are no prompts the answers file was written for.
+    bool StopAsked() const {
+        return Interrupted() || stalled_ || sequencer_.RunState().stopRequested;
+    }
+
     bool Start() { return frame_.Start(); }
 
     // Runs one scan to its end; the view, subscribed before it, hears its state messages
@@ -221,6 +228,7 @@ public:
                 CHeadlessLoop::NowMs() - lastRunEventMs_ > kStallMs) {
                 std::fprintf(err, "kestrion-cli: the run waited %lld s for nothing; stopping it\n",
                              static_cast<long long>(kStallMs / 1000));
+                stalled_ = true;
                 sequencer_.StopNow();
             }
         }
@@ -270,6 +278,7 @@ private:
     CLoopReportView view_;
     CAcquisitionSequencer sequencer_;
     std::int64_t lastRunEventMs_ = 0;
+    bool stalled_ = false;
 };
 
 std::string StatusText(std::int64_t state) {
@@ -380,6 +389,7 @@ int CAcquire::Run(const std::vector<std::string>& args) {
     CInterruptGuard interrupts;
     CScriptOperator operatorUi(std::move(script.answers), out_, err_);
     CAcquireSession session(options, document, operatorUi, err_);
+    operatorUi.SetStopping([&session] { return session.StopAsked(); });
     if (!session.Start())
         return Fail("the switchboard did not start");
     const bool scanned = session.Scan();

@@ -194,6 +194,14 @@ void CScriptOperator::Print(std::u16string_view caption, std::u16string_view tex
     std::fflush(out_);
 }
 
+bool CScriptOperator::AnsweredForStop(std::u16string_view caption, std::u16string_view text,
+                                      const std::string& extra, const char* cautious) {
+    if (!stopping_ || !stopping_())
+        return false;
+    Print(caption, text, extra, std::string(cautious) + " (the run is stopping)");
+    return true;
+}
+
 std::optional<structScriptAnswer> CScriptOperator::Next(std::u16string_view caption) {
     if (answers_.empty()) {
         ++unanswered_;
@@ -227,6 +235,8 @@ MessageAnswer CScriptOperator::ShowMessage(std::u16string_view text, std::u16str
     const bool yesNo = buttons == MessageButtons::YesNo;
     const MessageAnswer cautious = yesNo ? MessageAnswer::No : MessageAnswer::Cancel;
     const char* cautiousWord = yesNo ? "no" : "cancel";
+    if (AnsweredForStop(caption, text, "", cautiousWord))
+        return cautious;
     const auto answer = Next(caption);
     if (!answer) {
         Print(caption, text, "", std::string(cautiousWord) + " (no answer left)");
@@ -282,6 +292,8 @@ MessageAnswer CScriptOperator::ShowMessage(std::u16string_view text, std::u16str
 
 bool CScriptOperator::AskText(structTextQuestion& question) {
     const std::string extra = " [" + OneLineText(question.answer) + "]";
+    if (AnsweredForStop(kPromptCaption, question.question, extra, "cancel"))
+        return false;
     const auto answer = Next(kPromptCaption);
     if (!answer) {
         Print(kPromptCaption, question.question, extra, "cancel (no answer left)");
@@ -324,6 +336,8 @@ bool CScriptOperator::AskValue(structValueQuestion& question) {
     std::u16string text = question.message;
     if (!question.label.empty())
         text += u" " + question.label;
+    if (AnsweredForStop(question.caption, text, "", "cancel"))
+        return false;
     // The dialog stays open after a refused value: the next answer is asked for.
     while (true) {
         const auto answer = Next(question.caption);
@@ -358,6 +372,8 @@ void CScriptOperator::PromptNextMeasurement(structPromptNextMeas& prompt) {
                                                 : "";
     prompt.repeatTicked = false;
     prompt.result = kPromptCancel;
+    if (AnsweredForStop(prompt.caption, prompt.message, extra, "cancel"))
+        return;
     const auto answer = Next(prompt.caption);
     if (!answer) {
         Print(prompt.caption, prompt.message, extra, "cancel (no answer left)");
@@ -402,6 +418,8 @@ void CScriptOperator::PromptNextMeasurement(structPromptNextMeas& prompt) {
 void CScriptOperator::PromptNextMeasurementRepeat(structPromptNextMeasRepeat& prompt) {
     prompt.repeatTicked = false;
     prompt.result = kPromptCancel;
+    if (AnsweredForStop(kPromptCaption, prompt.message, "", "cancel"))
+        return;
     const auto answer = Next(kPromptCaption);
     if (!answer) {
         Print(kPromptCaption, prompt.message, "", "cancel (no answer left)");
@@ -446,6 +464,8 @@ MeasurementChoice CScriptOperator::SelectMeasurement(const std::vector<Measureme
             (i == 0 ? "" : ", ") + std::to_string(i + 1) + " " + OneLineText(choices[i].second);
     extra += "]";
     const MeasurementChoice none{-1, u""};
+    if (AnsweredForStop(kSelectCaption, message, extra, "cancel"))
+        return none;
     const auto answer = Next(kSelectCaption);
     if (!answer) {
         Print(kSelectCaption, message, extra, "cancel (no answer left)");
@@ -473,6 +493,8 @@ MeasurementChoice CScriptOperator::SelectMeasurement(const std::vector<Measureme
 
 bool CScriptOperator::ResolveRepeatsNotice(std::u16string_view message, bool boxEnabled) {
     const std::string extra = boxEnabled ? " [box offered]" : "";
+    if (AnsweredForStop(kResolveCaption, message, extra, "no"))
+        return false;
     const auto answer = Next(kResolveCaption);
     if (!answer) {
         Print(kResolveCaption, message, extra, "no (no answer left)");

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +65,13 @@ public:
     void StabilisingDelay(std::u16string_view title, std::u16string_view text, int steps,
                           int stepMs) override;
 
+    // Once `stopping` answers true (the run was told to stop: Ctrl-C and the other stop
+    // signals), every prompt takes its cautious answer without reading a line of the
+    // script: the prompts a stop raises (the masses of the cycle's samples, a closing blank)
+    // must not take the answers written for the prompts that would have followed. Each is
+    // printed with the answer taken and "(the run is stopping)".
+    void SetStopping(std::function<bool()> stopping) { stopping_ = std::move(stopping); }
+
     // The captions of the message boxes shown, in order.
     const std::vector<std::u16string>& Captions() const { return captions_; }
     // Prompts that found the script exhausted, and answers that did not fit their prompt;
@@ -81,6 +89,10 @@ private:
                 std::string_view reason, const char* given);
     void Print(std::u16string_view caption, std::u16string_view text, const std::string& extra,
                const std::string& answer);
+    // While the run is stopping: prints the prompt with `cautious` as its answer and returns
+    // true; otherwise false.
+    bool AnsweredForStop(std::u16string_view caption, std::u16string_view text,
+                         const std::string& extra, const char* cautious);
 
     std::deque<structScriptAnswer> answers_;
     std::FILE* out_;
@@ -88,6 +100,7 @@ private:
     std::vector<std::u16string> captions_;
     int unanswered_ = 0;
     int misfits_ = 0;
+    std::function<bool()> stopping_;
 };
 
 }  // namespace kestrion

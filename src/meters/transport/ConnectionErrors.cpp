@@ -44,6 +44,8 @@ std::u16string GetConnectionErrorText(int code) {
             return u"Connection Error: Failed to start asynchronous transfer";
         case 24:
             return u"Connection Error: Device is busy!";
+        case 25:
+            return u"Connection Error: Device disconnected";
         default:
             return u"Connection Error: Unknown Error";
     }

@@ -26,6 +26,9 @@ inline constexpr int kErrorUsbDescriptor = 21;
 inline constexpr int kErrorUsbPipes = 22;
 inline constexpr int kErrorAsyncTransfer = 23;
 inline constexpr int kErrorBusy = 24;
+// The device went away while the port was in use: a serial port that failed (an unplugged
+// adapter, a closed line) or a USB meter that was unplugged.
+inline constexpr int kErrorDeviceLost = 25;
 // Not a connection error: the meter flagged a condition (or a reply failed its checksum).
 inline constexpr int kStatusMeterFlagged = 50;
 

@@ -46,6 +46,9 @@ struct structMeterPacket {
     // -1 success; otherwise a connection error code, or 50 when the meter flagged a
     // condition.
     std::atomic<std::int32_t> status{-1};
+    // Set when the reply frame's data failed its checksum: the acknowledgement flags (0x82)
+    // are then the host's verdict, not the meter's, and the data are damaged.
+    std::atomic<bool> checksumFailed{false};
 };
 
 }  // namespace kestrion

@@ -236,11 +236,14 @@ std::size_t RS232::ReadOnce(std::uint8_t* buffer, std::size_t count, CSerialDevi
 std::size_t RS232::Read(std::uint8_t* buffer, std::size_t count) {
     if (!device_.IsOpen()) {
         error_.store(kErrorNotOpened);
+        lastReadEnd_.store(CSerialDevice::IoEnd::Complete);
+        lastReadGot_.store(0);
         return 0;
     }
     state_.fetch_or(kStateWorking);
     CSerialDevice::IoEnd end = CSerialDevice::IoEnd::Complete;
     std::size_t got = ReadOnce(buffer, count, end);
+    std::size_t gotInAll = got;
     if (got < count) {
         error_.store(kErrorReceivedBuffer);
         // A second chance for a reply that came only in part, unless the read was
@@ -248,12 +251,24 @@ std::size_t RS232::Read(std::uint8_t* buffer, std::size_t count) {
         if (got > 0 && end == CSerialDevice::IoEnd::TimedOut) {
             clock_->SleepMs(kRetryPauseMs);
             got = ReadOnce(buffer, count, end);
+            gotInAll += got;
             if (got < count)
                 error_.store(kErrorReceivedBuffer);
         }
     }
+    lastReadEnd_.store(end);
+    lastReadGot_.store(gotInAll);
     state_.fetch_and(static_cast<std::uint8_t>(~kStateWorking));
     return got;
+}
+
+int RS232::ReadShortfallCode() const {
+    const CSerialDevice::IoEnd end = lastReadEnd_.load();
+    if (end == CSerialDevice::IoEnd::Failed)
+        return kErrorDeviceLost;
+    if (end == CSerialDevice::IoEnd::TimedOut && lastReadGot_.load() == 0)
+        return kErrorNotResponding;
+    return error_.load();
 }
 
 bool RS232::Purge(std::uint32_t flags) {

@@ -71,6 +71,11 @@ public:
     // the start of the buffer. A short result sets error 14; a closed port error 15.
     // Returns the number of bytes of the last attempt.
     std::size_t Read(std::uint8_t* buffer, std::size_t count);
+    // Why the last read came short, told apart more finely than by ErrorCode(): 17 (device
+    // not responding) when not one byte came before the time-out, 25 (device disconnected)
+    // when the device went away (an unplugged adapter, a closed line), otherwise ErrorCode().
+    // The meters tell the operator a silent meter from a gone one and from a damaged answer.
+    int ReadShortfallCode() const;
 
     // kPurge* flags: the clear flags discard buffered bytes, the abort flags end transfers
     // in progress.
@@ -104,6 +109,9 @@ private:
     CSerialDevice device_;
     std::atomic<int> port_{0};
     std::atomic<int> error_{-1};
+    // How the last read ended and how many bytes its attempts got together.
+    std::atomic<CSerialDevice::IoEnd> lastReadEnd_{CSerialDevice::IoEnd::Complete};
+    std::atomic<std::size_t> lastReadGot_{0};
     std::atomic<std::uint32_t> readTimeout_{0};
     std::atomic<std::uint8_t> state_{kStateClosed};
     std::atomic<int> configError_{-1};

@@ -178,9 +178,10 @@ void CRs232Connection::RunTransaction(const std::shared_ptr<structMeterPacket>& 
     const std::size_t ackGot = rs232_.Read(ack.data(), ack.size());
     const std::span<const std::uint8_t> ackReceived(ack.data(), ackGot);
     TracePacket(port, "received", ackReceived);
-    // A short or wrong acknowledgement ends the transaction.
+    // A short or wrong acknowledgement ends the transaction; none at all is a meter that
+    // does not answer, or one that has gone.
     if (!TakeTq6Ack(ackReceived, p))
-        return finish(kErrorReceivedBuffer);
+        return finish(ackGot < ack.size() ? rs232_.ReadShortfallCode() : kErrorReceivedBuffer);
 
     const std::uint32_t n = p.replyLength;
     if (n > 0) {
@@ -195,7 +196,7 @@ void CRs232Connection::RunTransaction(const std::shared_ptr<structMeterPacket>& 
         TracePacket(port, "received", received);
         const auto hostAck = TakeTq6Frame(received, p);
         if (!hostAck)
-            return finish(kErrorReceivedBuffer);
+            return finish(got < frameLength ? rs232_.ReadShortfallCode() : kErrorReceivedBuffer);
         TracePacket(port, "sent", *hostAck);
         if (!rs232_.Write(hostAck->data(), hostAck->size()))
             return finish(kErrorTransmission);

@@ -191,12 +191,16 @@ bool CUsbConnection::HandReadJob(const std::shared_ptr<structReadJob>& job, std:
         // The read ends when the writer's wait does, however late this thread got to it.
         const std::int64_t left = std::max<std::int64_t>(job->deadlineMs - clock_->NowMs(), 0);
         std::size_t transferred = 0;
-        backend_->Transfer(device_.load(), pipe, true, job->buffer.data(), job->wanted, transferred,
-                           left);
+        job->result = backend_->Transfer(device_.load(), pipe, true, job->buffer.data(),
+                                         job->wanted, transferred, left);
         job->transferred = transferred <= job->wanted ? transferred : job->wanted;
         job->done = job->transferred == job->wanted;
         job->finished.Set();
     });
+}
+
+int CUsbConnection::ReadFailureCode(const structReadJob& job, int otherwise) {
+    return job.result == kUsbErrorNoDevice ? kErrorDeviceLost : otherwise;
 }
 
 CUsbConnection::ReadOutcome CUsbConnection::AwaitRead(structMeterPacket& packet,
@@ -319,9 +323,12 @@ void CUsbConnection::RunTransaction(const std::shared_ptr<structMeterPacket>& pa
                 p.status.store(kErrorReceivedBuffer);
             break;
         case ReadOutcome::Short:
-            p.status.store(kErrorReceivedBuffer);
+            p.status.store(ReadFailureCode(*ackJob, kErrorReceivedBuffer));
             break;
         case ReadOutcome::Nothing:
+            if (!silentAllowed)
+                p.status.store(ReadFailureCode(*ackJob, kErrorNotResponding));
+            break;
         case ReadOutcome::Cancelled:
         case ReadOutcome::TimedOut:
             if (!silentAllowed)
@@ -356,9 +363,11 @@ void CUsbConnection::RunTransaction(const std::shared_ptr<structMeterPacket>& pa
             else if (WriteOut(out.number, hostAck->data(), hostAck->size()) < hostAck->size())
                 p.status.store(kErrorTransmission);
         } else if (data == ReadOutcome::Short) {
-            p.status.store(kErrorReceivedBuffer);
+            p.status.store(ReadFailureCode(*dataJob, kErrorReceivedBuffer));
         } else if (!silentAllowed) {
-            p.status.store(kErrorNotResponding);
+            p.status.store(data == ReadOutcome::Nothing
+                               ? ReadFailureCode(*dataJob, kErrorNotResponding)
+                               : kErrorNotResponding);
         }
         SettleReader(data == ReadOutcome::Cancelled || data == ReadOutcome::TimedOut);
         // Told only now, when the checksum and the host acknowledgement are done and the

@@ -81,9 +81,14 @@ private:
         // Written by the reader before `finished` is set.
         std::size_t transferred = 0;
         bool done = false;
+        // The backend's result (kUsbOk, kUsbErrorNoDevice once the meter is unplugged, ...).
+        int result = 0;
         std::array<std::uint8_t, structMeterPacket::kBufferSize + kTq6FrameOverhead> buffer{};
     };
     enum class ReadOutcome { Complete, Nothing, Short, Cancelled, TimedOut };
+    // The code a read that fell short ends the transaction with: 25 when the meter was
+    // unplugged under it, else `otherwise`.
+    static int ReadFailureCode(const structReadJob& job, int otherwise);
 
     bool LookUpPipes(structUsbPipe& in, structUsbPipe& out);
     bool HandReadJob(const std::shared_ptr<structReadJob>& job, std::uint8_t pipe);

@@ -20,11 +20,12 @@ TEST(ConnectionErrorText, KnownCodesAndTheUnknownRest) {
         {17, "Connection Error: Device not responding"},
         {19, "Connection Error: Failed to handle communication event proper"},
         {24, "Connection Error: Device is busy!"},
+        {25, "Connection Error: Device disconnected"},
         {7, "Connection Error: Unknown Error"},
         {10, "Connection Error: Unknown Error"},
         {0, "Connection Error: Unknown Error"},
         {-1, "Connection Error: Unknown Error"},
-        {25, "Connection Error: Unknown Error"},
+        {26, "Connection Error: Unknown Error"},
         {50, "Connection Error: Unknown Error"},
         {56, "Connection Error: Unknown Error"},
     };

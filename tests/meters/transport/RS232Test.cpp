@@ -264,26 +264,47 @@ TEST_F(RS232Pty, ReadTimeOutIs100MsPerBytePlusTheConstant) {
     reader.join();
     EXPECT_EQ(got.load(), 0u);
     EXPECT_EQ(port.ErrorCode(), kErrorReceivedBuffer);
+    EXPECT_EQ(port.ReadShortfallCode(), kErrorNotResponding) << "nothing came: a silent device";
 }
 
+// A read that got part of a reply pauses 50 ms and reads the whole reply again from the
+// start of the buffer. A reply that stays short is a damaged one, not a silent device.
 TEST_F(RS232Pty, PartialReplyIsReadAgainFromTheStartAfterAPause) {
-    auto clock = std::make_shared<CManualClock>();
-    RS232 port(clock);
-    ASSERT_TRUE(port.OpenConfigured(kPort, BAUD_9600, PARITY_NONE, DATABITS_8, STOPBITS_20));
-    Bytes buffer(3, 0);
-    std::atomic<std::size_t> got{99};
-    std::thread reader([&] { got = port.Read(buffer.data(), buffer.size()); });
-    ASSERT_TRUE(clock->WaitForDeadline(300, kPatienceMs));
-    pty_.Write({0xAA, 0xBB});
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    clock->AdvanceTo(300);
-    // First attempt short: pause 50 ms (passes at once), then a whole new read.
-    ASSERT_TRUE(clock->WaitForDeadline(300 + 50 + 300, kPatienceMs))
-        << ::testing::PrintToString(clock->Deadlines());
-    pty_.Write({0x01, 0x02, 0x03});
-    reader.join();
-    EXPECT_EQ(got.load(), 3u);
-    EXPECT_EQ(buffer, (Bytes{0x01, 0x02, 0x03}));
+    const struct {
+        const char* what;
+        Bytes secondAttempt;  // what the device sends for the second attempt
+        std::size_t got;
+    } cases[] = {
+        {"the whole reply", {0x01, 0x02, 0x03}, 3},
+        {"nothing more", {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto clock = std::make_shared<CManualClock>();
+        RS232 port(clock);
+        ASSERT_TRUE(port.OpenConfigured(kPort, BAUD_9600, PARITY_NONE, DATABITS_8, STOPBITS_20));
+        ASSERT_TRUE(port.Purge(RS232::kPurgeRxClear));
+        Bytes buffer(3, 0);
+        std::atomic<std::size_t> got{99};
+        std::thread reader([&] { got = port.Read(buffer.data(), buffer.size()); });
+        ASSERT_TRUE(clock->WaitForDeadline(300, kPatienceMs));
+        pty_.Write({0xAA, 0xBB});
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        clock->AdvanceTo(300);
+        // First attempt short: pause 50 ms (passes at once), then a whole new read.
+        ASSERT_TRUE(clock->WaitForDeadline(300 + 50 + 300, kPatienceMs))
+            << ::testing::PrintToString(clock->Deadlines());
+        if (c.secondAttempt.empty())
+            clock->AdvanceTo(300 + 50 + 300);
+        else
+            pty_.Write(c.secondAttempt);
+        reader.join();
+        EXPECT_EQ(got.load(), c.got);
+        if (c.got == 3)
+            EXPECT_EQ(buffer, c.secondAttempt);
+        else
+            EXPECT_EQ(port.ReadShortfallCode(), kErrorReceivedBuffer);
+    }
 }
 
 TEST_F(RS232Pty, SilentPortTimesOutAtRealTimings) {
@@ -389,6 +410,7 @@ TEST_F(RS232Pty, UnpluggedDeviceEndsAReadWithoutWaitingOutTheTimeOut) {
     EXPECT_LT(ElapsedMs(start), 1000);
     EXPECT_EQ(got.load(), 0u);
     EXPECT_EQ(port.ErrorCode(), kErrorReceivedBuffer);
+    EXPECT_EQ(port.ReadShortfallCode(), kErrorDeviceLost) << "the device went away";
 }
 
 }  // namespace

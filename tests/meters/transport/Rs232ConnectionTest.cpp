@@ -174,7 +174,9 @@ TEST_F(Rs232ConnectionTest, TheHostAcknowledgementSurvivesACommandThatFollowsAtO
     EXPECT_EQ(CompletionFor(letter), 1);
 }
 
-TEST_F(Rs232ConnectionTest, WrongOrMissingAcknowledgementFailsWith14) {
+// A wrong acknowledgement is a damaged answer (14), none at all a meter that does not
+// answer (17).
+TEST_F(Rs232ConnectionTest, WrongAcknowledgementFailsWith14AndAMissingOneWith17) {
     auto clock = std::make_shared<CManualClock>();
     auto connection = Connected(clock);
 
@@ -201,7 +203,7 @@ TEST_F(Rs232ConnectionTest, WrongOrMissingAcknowledgementFailsWith14) {
     EXPECT_TRUE(connection->WaitIdle(false) != 0) << "gave up before 300 ms";
     clock->AdvanceTo(start + 100 + 300);
     EXPECT_EQ(CompletionFor(silent), 0);
-    EXPECT_EQ(silent->status.load(), kErrorReceivedBuffer);
+    EXPECT_EQ(silent->status.load(), kErrorNotResponding);
     EXPECT_TRUE(connection->IsConnected()) << "the port stays open after a failed transaction";
 }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -23,8 +24,10 @@
 #include "CliRunSupport.h"
 #include "ScriptOperator.h"
 #include "app/TimerWheel.h"
+#include "core/Catalogues.h"
 #include "meter-sim/SimEngine.h"
 #include "meter-sim/SimPtyServer.h"
+#include "platform/Log.h"
 #include "platform/Text.h"
 #include "report/ReportDocument.h"
 #include "support/SimOnPty.h"
@@ -406,6 +409,73 @@ TEST_F(ScriptOperatorTest, AnExhaustedScriptCancelsEveryPromptWithAWarning) {
     EXPECT_NE(capture_.OutText().find("=> cancel (no answer left)"), std::string::npos);
 }
 
+// Once the run is stopping, every prompt takes its cautious answer and leaves the script's
+// lines for nobody; before, and if the stop comes to nothing, the lines are read as usual.
+TEST_F(ScriptOperatorTest, WhileTheRunStopsEveryPromptTakesTheCautiousAnswerAndNoLine) {
+    CScriptOperator& op = Operator("yes\nvalue 31.5\nselect 1\nname Rock\nnext\n");
+    bool stopping = false;
+    op.SetStopping([&stopping] { return stopping; });
+    EXPECT_EQ(op.ShowMessage(u"t", u"QUESTION", MessageIcon::Question, MessageButtons::YesNo),
+              MessageAnswer::Yes);
+    stopping = true;
+
+    structPromptNextMeas prompt;
+    prompt.caption = u"Next Measurement";
+    prompt.idEditable = true;
+    prompt.recordId = u"Rock";
+    prompt.repeatEnabled = true;
+    op.PromptNextMeasurement(prompt);
+    EXPECT_EQ(prompt.result, kPromptCancel);
+    EXPECT_FALSE(prompt.repeatTicked);
+    structPromptNextMeasRepeat repeat;
+    op.PromptNextMeasurementRepeat(repeat);
+    EXPECT_EQ(repeat.result, kPromptCancel);
+    EXPECT_EQ(op.ShowMessage(u"Please remove any sample", u"WARNING: NO FINAL BLANK MEASUREMENT",
+                             MessageIcon::Warning, MessageButtons::OkCancel),
+              MessageAnswer::Cancel);
+    EXPECT_EQ(op.ShowMessage(u"t", u"MAX DEPTH REACHED", MessageIcon::Question,
+                             MessageButtons::YesNoCancel),
+              MessageAnswer::Cancel);
+    EXPECT_EQ(op.ShowMessage(u"t", u"QUESTION", MessageIcon::Question, MessageButtons::YesNo),
+              MessageAnswer::No);
+    EXPECT_EQ(
+        op.ShowMessage(u"Noted.", u"DRIFT WARNING!", MessageIcon::Warning, MessageButtons::Ok),
+        MessageAnswer::Ok);
+    structValueQuestion value;
+    value.caption = u"Information Required";
+    value.message = u"Sample name: Rock";
+    value.label = u"Full container Mass in g";
+    EXPECT_FALSE(op.AskValue(value));
+    structTextQuestion text;
+    text.question = u"Core name?";
+    text.answer = u"Core";
+    EXPECT_FALSE(op.AskText(text));
+    EXPECT_EQ(text.answer, u"Core");
+    EXPECT_EQ(op.SelectMeasurement({{1, u"Rock_LF"}}, u"Pair it").first, -1);
+    EXPECT_FALSE(op.ResolveRepeatsNotice(u"Resolve now?", true));
+
+    EXPECT_EQ(op.Remaining(), 4u) << "no line was read while stopping";
+    EXPECT_EQ(op.Unanswered(), 0);
+    EXPECT_EQ(op.Misfits(), 0);
+    EXPECT_EQ(capture_.ErrText(), "");
+    const std::string out = capture_.OutText();
+    EXPECT_NE(out.find("Information Required: Sample name: Rock Full container Mass in g => "
+                       "cancel (the run is stopping)\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("WARNING: NO FINAL BLANK MEASUREMENT: Please remove any sample => cancel "
+                       "(the run is stopping)\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("QUESTION: t => no (the run is stopping)\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Repeated Measurements: Resolve now? [box offered] => no (the run is "
+                       "stopping)\n"),
+              std::string::npos)
+        << out;
+    // A box with OK alone needs no answer: it is printed as ever.
+    EXPECT_NE(out.find("DRIFT WARNING!: Noted.\n"), std::string::npos) << out;
+}
+
 TEST_F(ScriptOperatorTest, TheStabilisingDelayIsSkippedAndTakesNoAnswer) {
     CScriptOperator& op = Operator("next\n");
     op.StabilisingDelay(u"STABILISING DELAY",
@@ -504,6 +574,40 @@ protected:
     Run Acquire(const std::vector<std::string>& args) {
         return test::RunCapturing(
             [&](std::FILE* out, std::FILE* err) { return RunAcquire(args, out, err); });
+    }
+
+    // Runs the command with its standard output through a pipe that a thread reads as it
+    // comes; once `trigger` has been written, `action` runs on that thread, once. This is how
+    // a test acts in the middle of a run: a signal, a fault of the meter.
+    Run AcquireWatching(const std::vector<std::string>& args, const std::string& trigger,
+                        const std::function<void()>& action) {
+        Run run;
+        int fds[2];
+        if (::pipe(fds) != 0) {
+            ADD_FAILURE() << "no pipe";
+            return run;
+        }
+        std::FILE* out = ::fdopen(fds[1], "w");
+        std::setvbuf(out, nullptr, _IOLBF, 0);
+        std::thread watcher([&] {
+            bool acted = false;
+            char buffer[512];
+            ssize_t n;
+            while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) {
+                run.out.append(buffer, static_cast<std::size_t>(n));
+                if (!acted && run.out.find(trigger) != std::string::npos) {
+                    action();
+                    acted = true;
+                }
+            }
+        });
+        CCapture capture;
+        run.code = RunAcquire(args, out, capture.Err());
+        std::fclose(out);
+        watcher.join();
+        ::close(fds[0]);
+        run.err = capture.ErrText();
+        return run;
     }
 
     fs::path dir_;
@@ -788,36 +892,19 @@ TEST_F(AcquireTest, CtrlCStopsTheRunAndSavesTheRecordsTaken) {
         for (std::size_t i = 0; i < c.signals.size(); ++i)
             ASSERT_EQ(sigaction(c.signals[i], &quiet, &previous[i]), 0);
 
-        // The command's output goes through a pipe; once the second sample is asked for, the
-        // first one has been taken, and the signals come.
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        std::FILE* out = ::fdopen(fds[1], "w");
-        ASSERT_NE(out, nullptr);
-        std::setvbuf(out, nullptr, _IOLBF, 0);
-        std::string outText;
-        std::thread watcher([&] {
-            bool sent = false;
-            char buffer[512];
-            ssize_t n;
-            while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) {
-                outText.append(buffer, static_cast<std::size_t>(n));
-                if (!sent && outText.find("Iteration 2 of Task 1") != std::string::npos) {
-                    for (const int signal : c.signals) ::kill(::getpid(), signal);
-                    sent = true;
-                }
-            }
-        });
-        CCapture capture;
-        const int code = RunAcquire({report, "--meter", "0", "--answers", answers, "--tq6-serial",
-                                     "--no-usb", "--port", "COM4=" + meter.DevicePath()},
-                                    out, capture.Err());
-        std::fclose(out);
-        watcher.join();
-        ::close(fds[0]);
+        // Once the second sample is asked for, the first one has been taken, and the signals
+        // come.
+        const Run run =
+            AcquireWatching({report, "--meter", "0", "--answers", answers, "--tq6-serial",
+                             "--no-usb", "--port", "COM4=" + meter.DevicePath()},
+                            "Iteration 2 of Task 1", [&] {
+                                for (const int signal : c.signals) ::kill(::getpid(), signal);
+                            });
         for (std::size_t i = c.signals.size(); i-- > 0;)
             sigaction(c.signals[i], &previous[i], nullptr);
-        const std::string err = capture.ErrText();
+        const int code = run.code;
+        const std::string& outText = run.out;
+        const std::string& err = run.err;
 
         EXPECT_EQ(code, kExitFailure) << err << outText;
         EXPECT_NE(err.find("interrupted: stopping the run"), std::string::npos) << err;
@@ -917,6 +1004,160 @@ TEST_F(AcquireTest, AFailedFinalSaveKeepsTheRecordsForRecover) {
     ASSERT_EQ(recovered.code, kExitOk) << recovered.err << recovered.out;
     EXPECT_EQ(RecordNames(other), (std::vector<std::u16string>{u"Basalt", u"Basalt_0001"}));
     EXPECT_FALSE(fs::exists(out + ".journal"));
+// The prompts a stop raises are no prompts the answers file was written for. Here the end of
+// the cycle asks every sample's mass; Ctrl-C comes during the second sample, and the stop
+// asks the masses of the samples taken. Each such question is printed with its cautious
+// answer and takes no line: no record gets a mass meant for another, or none because an
+// answer for a later prompt did not fit.
+TEST_F(AcquireTest, PromptsThatAStopRaisesTakeTheCautiousAnswerAndNoLine) {
+    CSerialSimMeter meter(metersim::SimMeterModel::TQ6);
+    ASSERT_TRUE(meter.Ok());
+    CKestrionDoc document;
+    document.meterDescription = u"TQ6 Via RS232 COM4";
+    document.protocol.commands = {{CMD_BLANK, 1, 100.0f, 0}, {CMD_SAMPLE, 3, 100.0f, 0}};
+    document.protocol.cycles = 1;
+    document.protocol.totalMeasurements = 4;
+    document.correctionKind = kCorrectionMass;
+    document.correctionReference = CGreat(20.0);
+    const std::string report = PathOf("masses.ksr");
+    {
+        std::FILE* sink = std::tmpfile();
+        CCliOperator quiet(sink);
+        ASSERT_TRUE(document.OnSaveDocument(FromUtf8(report), quiet));
+        std::fclose(sink);
+    }
+    const std::string answers =
+        WriteText("answers.txt",
+                  "name Quartz\nnext\nnext\nnext\n# the masses at the end of the cycle\n"
+                  "value 31.5\nvalue 30.8\nvalue 29.9\n");
+
+    struct sigaction quiet {};
+    quiet.sa_handler = IgnoreInterruptInTest;
+    sigemptyset(&quiet.sa_mask);
+    struct sigaction previous {};
+    ASSERT_EQ(sigaction(SIGINT, &quiet, &previous), 0);
+    const Run run = AcquireWatching({report, "--meter", "0", "--answers", answers, "--tq6-serial",
+                                     "--no-usb", "--port", "COM4=" + meter.DevicePath()},
+                                    "Iteration 2 of Task 1", [] { ::kill(::getpid(), SIGINT); });
+    sigaction(SIGINT, &previous, nullptr);
+
+    EXPECT_EQ(run.code, kExitFailure) << run.err << run.out;
+    EXPECT_NE(run.out.find("Information Required: The following information is needed for "
+                           "correcting the last measurement. \\n \\n Sample name: Quartz  Full "
+                           "container Mass in g => cancel (the run is stopping)"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("=> value"), std::string::npos) << run.out;
+    // The prompt that the signal followed is the last one answered from the file.
+    const std::size_t afterSignal = run.out.find('\n', run.out.find("Iteration 2 of Task 1"));
+    ASSERT_NE(afterSignal, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("=> next", afterSignal), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find("does not answer"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("warning: 4 answers were not used"), std::string::npos) << run.err;
+
+    CKestrionDoc saved;
+    ASSERT_EQ(saved.OnOpenDocument(FromUtf8(report)), OpenResult::Opened);
+    std::vector<std::u16string> names;
+    for (const auto& [id, record] : saved.store.Records()) {
+        names.push_back(record.name);
+        EXPECT_EQ(record.correctionKind, kCorrectionNone) << ToUtf8(record.name);
+        EXPECT_TRUE(record.sampleValue.IsZero()) << ToUtf8(record.name);
+    }
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"Quartz", u"Quartz_0001"}));
+}
+
+// Faults of the simulated meter in the middle of a run, armed once the first sample is asked
+// for. One damaged answer or unusable reading is asked for again, noted in the log only, and
+// the run completes; any other fault (or a second one in a row) stops it the Stop way with a
+// message naming the meter and the cause, the records taken are saved, and the command fails.
+TEST_F(AcquireTest, MeterFaultsInTheMiddleOfARun) {
+    const std::string meterName = "Multi-Susceptibility Meter Via RS232  ID: 42 - COM:4";
+    const std::string stopped =
+        "HARDWARE ERROR: The run on the meter '" + meterName + "' has stopped.\\n";
+    const std::string repeated =
+        "\\nThe request had already been repeated once after a first fault.";
+    const std::string kept = "\\nThe records taken so far are kept.\n";
+    using metersim::CSimEngine;
+    using metersim::SimFault;
+    struct Case {
+        const char* what;
+        std::function<void(CSimEngine&)> arm;
+        std::string logged;   // the log line of a repeat ("" none)
+        std::string message;  // the line of the message that stopped the run ("" none)
+    };
+    const Case cases[] = {
+        {"one bad checksum", [](CSimEngine& e) { e.SetFault(SimFault::BadChecksum, 1); },
+         "a damaged answer (14)", ""},
+        {"one unusable reading", [](CSimEngine& e) { e.SetFault(SimFault::BadReading, 1); },
+         "a reading that is no usable number", ""},
+        {"a silent meter", [](CSimEngine& e) { e.SetFault(SimFault::Silence, -1); },
+         "no answer (17)",
+         stopped +
+             "The meter has failed to respond to the last measurement request.\\nMake sure that "
+             "the sensor is still connected to the PC." +
+             repeated + kept},
+        {"a sensor error", [](CSimEngine& e) { e.SetStatusFlags(0x21); }, "",
+         stopped + "The meter reports an error: Sensor (hardware) error (21)." + kept},
+        {"a sensor warning", [](CSimEngine& e) { e.SetStatusFlags(0x24); }, "",
+         stopped +
+             "The meter reports a warning: Sensor (hardware) warning (24). As at the start of a "
+             "run, measuring goes on only once the meter reports no warning." +
+             kept},
+        {"unplugged", [](CSimEngine& e) { e.Unplug(); }, "",
+         stopped +
+             "Connection to the meter has been lost. Please check all connections, and repeat "
+             "scan (F5)" +
+             kept},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CSerialSimMeter meter(metersim::SimMeterModel::TQ6);
+        ASSERT_TRUE(meter.Ok());
+        const std::string report = WriteReport("faults.ksr", 100.0f, u"TQ6 Via RS232 COM4", 3);
+        const std::string answers = WriteText("answers.txt", "name Granite\nnext\nnext\nnext\n");
+        // The log's lines as the standard-error sink writes them.
+        std::mutex logMutex;
+        std::string logged;
+        CLogCapture log(
+            [&](LogLevel level, std::string_view area, std::string_view text) {
+                std::lock_guard lock(logMutex);
+                logged += FormatLogLine(level, area, text) + "\n";
+            },
+            LogLevel::Warning);
+        const Run run =
+            AcquireWatching({report, "--meter", "0", "--answers", answers, "--tq6-serial",
+                             "--no-usb", "--port", "COM4=" + meter.DevicePath()},
+                            "Iteration 1 of Task 1", [&] { c.arm(meter.Engine()); });
+        const std::vector<std::u16string> names = RecordNames(report);
+        {
+            std::lock_guard lock(logMutex);
+            if (c.logged.empty()) {
+                EXPECT_EQ(logged.find("kestrion [warning] acquisition"), std::string::npos)
+                    << logged;
+            } else {
+                EXPECT_NE(logged.find("kestrion [warning] acquisition: " + meterName + ": " +
+                                      c.logged + "; the request goes to the meter once more\n"),
+                          std::string::npos)
+                    << logged;
+            }
+        }
+        if (c.message.empty()) {
+            EXPECT_EQ(run.code, kExitOk) << run.err << run.out;
+            EXPECT_EQ(run.out.find("HARDWARE ERROR"), std::string::npos) << run.out;
+            EXPECT_EQ(names,
+                      (std::vector<std::u16string>{u"Granite", u"Granite_0001", u"Granite_0002"}));
+            // The blank, three samples, and the one asked for again.
+            EXPECT_EQ(meter.Measures().size(), 5u) << meter.LogText();
+        } else {
+            EXPECT_EQ(run.code, kExitFailure) << run.err << run.out;
+            EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+            EXPECT_NE(run.err.find("the run ended with an error; the records taken are saved"),
+                      std::string::npos)
+                << run.err;
+            EXPECT_NE(run.out.find("Saved to " + report), std::string::npos) << run.out;
+            EXPECT_LT(names.size(), 3u);
+        }
+    }
 }
 
 }  // namespace
