@@ -1004,6 +1004,8 @@ TEST_F(AcquireTest, AFailedFinalSaveKeepsTheRecordsForRecover) {
     ASSERT_EQ(recovered.code, kExitOk) << recovered.err << recovered.out;
     EXPECT_EQ(RecordNames(other), (std::vector<std::u16string>{u"Basalt", u"Basalt_0001"}));
     EXPECT_FALSE(fs::exists(out + ".journal"));
+}
+
 // The prompts a stop raises are no prompts the answers file was written for. Here the end of
 // the cycle asks every sample's mass; Ctrl-C comes during the second sample, and the stop
 // asks the masses of the samples taken. Each such question is printed with its cautious
