@@ -108,6 +108,8 @@ bool CAcquisitionSequencer::HandleMessage(Message& message) {
         case WM_METER_RESULT: {
             std::unique_ptr<structMeterRequest> request =
                 message.payload.Take<structMeterRequest>();
+            if (tellingFault_)
+                return true;
             // An answer to a request that is no longer the one in flight (it came back after
             // the watchdog gave up on it) must neither stop the current request's timers
             // nor be taken for the current step's reading.
@@ -489,9 +491,18 @@ bool CAcquisitionSequencer::RepeatRequest(const std::string& cause) {
     return true;
 }
 
-void CAcquisitionSequencer::StopForFault(const structMeterFault& fault) {
+void CAcquisitionSequencer::TellMeterFault(const structMeterFault& fault) {
+    // A message box runs the event loop: an answer or a notice that comes while it is open
+    // (the meter's failure and the switchboard's word that it is gone come together) must
+    // not be taken for a second fault of the run being ended.
+    tellingFault_ = true;
     operator_.ShowMessage(MeterFaultText(fault, meterDescription, stepRepeated),
                           kCaptionHardwareError, MessageIcon::Information, MessageButtons::Ok);
+    tellingFault_ = false;
+}
+
+void CAcquisitionSequencer::StopForFault(const structMeterFault& fault) {
+    TellMeterFault(fault);
     stopRequested = true;
     position.state = RUN_STOPPING;
     // The cycle's records are processed as for a stop, so none keeps a temporary state.
@@ -573,8 +584,7 @@ void CAcquisitionSequencer::OnStepResult(structMeterRequest& request, int status
     // The meter's error or warning came with a reading, which is kept; a run does not go
     // on with such a meter, as it does not start with one.
     if (!stopRequested && fault.kind != MeterFault::None) {
-        operator_.ShowMessage(MeterFaultText(fault, meterDescription, stepRepeated),
-                              kCaptionHardwareError, MessageIcon::Information, MessageButtons::Ok);
+        TellMeterFault(fault);
         position.state = RUN_STOPPING;
     }
     stopRequested = position.state == RUN_STOPPING;

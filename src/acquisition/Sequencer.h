@@ -344,6 +344,8 @@ private:
     bool RepeatRequest(const std::string& cause);
     // A fault ends the run the Stop way, after the operator is told the meter and the cause.
     void StopForFault(const structMeterFault& fault);
+    // Tells the operator the meter and the cause of `fault`.
+    void TellMeterFault(const structMeterFault& fault);
 
     // The three operator prompts PromptStep chooses between (Prompts.cpp); each answers as
     // PromptStep does.
@@ -354,6 +356,9 @@ private:
     IAcquisitionOperator& operator_;
     IMeterLink& meters_;
     IAcquisitionView& view_;
+    // While the operator reads why the meter ended the run: what the meter side answers
+    // meanwhile belongs to the run being ended.
+    bool tellingFault_ = false;
 };
 
 }  // namespace kestrion
