@@ -457,7 +457,7 @@ bool CAcquisitionSequencer::IssueStep(std::int64_t kind, const structCommand& co
 bool CAcquisitionSequencer::PostRequest(std::uint32_t message, std::int64_t kind,
                                         std::uint32_t period) {
     auto request = MakeMeterRequest(view_.Window(), kind, period);
-    issuedRequest = {message, kind, period};
+    postedRequest = {message, kind, period};
     position.progressTicks = 0;
     view_.SetTimer(kProgressTimer, period < 500 ? 25 : 50);
     const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(request.get());
@@ -485,7 +485,7 @@ bool CAcquisitionSequencer::RepeatRequest(const std::string& cause) {
     KESTRION_LOG(LogLevel::Warning, kLogArea,
                  ToUtf8(FormatMeterDescription(meterDescription)) + ": " + cause +
                      "; the request goes to the meter once more");
-    if (!PostRequest(issuedRequest.message, issuedRequest.kind, issuedRequest.period))
+    if (!PostRequest(postedRequest.message, postedRequest.kind, postedRequest.period))
         return false;
     stepRepeated = true;
     return true;

@@ -117,7 +117,7 @@ TEST_F(MeterFaultTest, OneTransientFaultIsTriedOnceMoreAndTheRunGoesOn) {
         EXPECT_EQ(run.RunState().position.state, RUN_MEASURING);
         EXPECT_EQ(doc.store.Count(), 1);
 
-        // Its good answer is the step's reading; the next step is prompted and issued.
+        // Its good answer is the step's reading; the next step is prompted and posted.
         op.promptAnswers.push_back({});
         side.Answer(run, 0.2 + 2e-3);
         EXPECT_EQ(doc.store.Count(), 2);
