@@ -1,6 +1,6 @@
 // What a meter's answer to a run's request says when it brings no good reading, whether one
 // more try may clear it, and what the operator is told when it stops the run: the meter by
-// its description and the cause in words.
+// the name its menu entry gives it, and the cause in words.
 #pragma once
 
 #include <cstdint>
@@ -51,8 +51,8 @@ bool KeepsReading(MeterFault kind);
 // The cause in a few words, for the log ("a damaged answer (14)").
 std::string MeterFaultSummary(const structMeterFault& fault);
 
-// What the operator is told when `fault` stops a run on `meter`: the meter by the
-// description its menu entry and the report show, the cause, that the request had been
+// What the operator is told when `fault` stops a run on `meter`: the meter by the name its
+// menu entry and the report give it, the cause, that the request had been
 // repeated once already (`repeated`), and that the records taken are kept.
 std::u16string MeterFaultText(const structMeterFault& fault, const structMeterInfo& meter,
                               bool repeated);

@@ -109,6 +109,8 @@ bool CAcquisitionSequencer::HandleMessage(Message& message) {
         case WM_METER_RESULT: {
             std::unique_ptr<structMeterRequest> request =
                 message.payload.Take<structMeterRequest>();
+            if (tellingFault_)
+                return true;
             // An answer to a request that is no longer the one in flight (it came back after
             // the watchdog gave up on it) must neither stop the current request's timers
             // nor be taken for the current step's reading.
@@ -477,7 +479,7 @@ bool CAcquisitionSequencer::IssueStep(std::int64_t kind, const structCommand& co
 bool CAcquisitionSequencer::PostRequest(std::uint32_t message, std::int64_t kind,
                                         std::uint32_t period) {
     auto request = MakeMeterRequest(view_.Window(), kind, period);
-    issuedRequest = {message, kind, period};
+    postedRequest = {message, kind, period};
     position.progressTicks = 0;
     view_.SetTimer(kProgressTimer, period < 500 ? 25 : 50);
     const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(request.get());
@@ -505,15 +507,24 @@ bool CAcquisitionSequencer::RepeatRequest(const std::string& cause) {
     KESTRION_LOG(LogLevel::Warning, kLogArea,
                  ToUtf8(FormatMeterDescription(meterDescription)) + ": " + cause +
                      "; the request goes to the meter once more");
-    if (!PostRequest(issuedRequest.message, issuedRequest.kind, issuedRequest.period))
+    if (!PostRequest(postedRequest.message, postedRequest.kind, postedRequest.period))
         return false;
     stepRepeated = true;
     return true;
 }
 
-void CAcquisitionSequencer::StopForFault(const structMeterFault& fault) {
+void CAcquisitionSequencer::TellMeterFault(const structMeterFault& fault) {
+    // A message box runs the event loop: an answer or a notice that comes while it is open
+    // (the meter's failure and the switchboard's word that it is gone come together) must
+    // not be taken for a second fault of the run being ended.
+    tellingFault_ = true;
     operator_.ShowMessage(MeterFaultText(fault, meterDescription, stepRepeated),
                           kCaptionHardwareError, MessageIcon::Information, MessageButtons::Ok);
+    tellingFault_ = false;
+}
+
+void CAcquisitionSequencer::StopForFault(const structMeterFault& fault) {
+    TellMeterFault(fault);
     stopRequested = true;
     position.state = RUN_STOPPING;
     // The cycle's records are processed as for a stop, so none keeps a temporary state.
@@ -609,8 +620,7 @@ void CAcquisitionSequencer::OnStepResult(structMeterRequest& request, int status
     // The meter's error or warning came with a reading, which is kept; a run does not go
     // on with such a meter, as it does not start with one.
     if (!stopRequested && fault.kind != MeterFault::None) {
-        operator_.ShowMessage(MeterFaultText(fault, meterDescription, stepRepeated),
-                              kCaptionHardwareError, MessageIcon::Information, MessageButtons::Ok);
+        TellMeterFault(fault);
         position.state = RUN_STOPPING;
     }
     stopRequested = position.state == RUN_STOPPING;

@@ -72,7 +72,7 @@ struct structRunPosition {
 };
 
 // The request a run last posted, as it was posted: a transient fault posts it once more.
-struct structIssuedRequest {
+struct structPostedRequest {
     std::uint32_t message = 0;  // WM_METER_MEASURE or WM_METER_DELAY
     std::int64_t kind = 0;
     std::uint32_t period = 0;  // milliseconds
@@ -102,7 +102,7 @@ struct structRunState {
     // The request in flight as it was posted, and whether it repeats one that met a
     // transient fault (no answer, a damaged answer, an unusable reading): a step is tried
     // twice at most, so a second fault in a row stops the run.
-    structIssuedRequest issuedRequest;
+    structPostedRequest postedRequest;
     bool stepRepeated = false;
     std::int64_t selectedMeterIndex = kMeterIndexNone;
     structMeterInfo meterDescription;  // copy of the selected meter's description
@@ -344,6 +344,8 @@ private:
     bool RepeatRequest(const std::string& cause);
     // A fault ends the run the Stop way, after the operator is told the meter and the cause.
     void StopForFault(const structMeterFault& fault);
+    // Tells the operator the meter and the cause of `fault`.
+    void TellMeterFault(const structMeterFault& fault);
 
     // The three operator prompts PromptStep chooses between (Prompts.cpp); each answers as
     // PromptStep does.
@@ -354,6 +356,9 @@ private:
     IAcquisitionOperator& operator_;
     IMeterLink& meters_;
     IAcquisitionView& view_;
+    // While the operator reads why the meter ended the run: what the meter side answers
+    // meanwhile belongs to the run being ended.
+    bool tellingFault_ = false;
 };
 
 }  // namespace kestrion

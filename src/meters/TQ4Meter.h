@@ -63,7 +63,7 @@ protected:
 private:
     // The reply text, empty when none usable came (see Tq4ReplyText). A reply that fell
     // short sets the last error and `cameShort`: 17 when nothing came, 25 when the port's
-    // device went away, 14 for part of a reply.
+    // device went away, 14 for a reply cut short.
     std::string ReadReply(bool* cameShort = nullptr);
     bool TakeReading(CGreat& reading);
     bool Zero();

@@ -117,7 +117,7 @@ TEST_F(MeterFaultTest, OneTransientFaultIsTriedOnceMoreAndTheRunGoesOn) {
         EXPECT_EQ(run.RunState().position.state, RUN_MEASURING);
         EXPECT_EQ(doc.store.Count(), 1);
 
-        // Its good answer is the step's reading; the next step is prompted and issued.
+        // Its good answer is the step's reading; the next step is prompted and posted.
         op.promptAnswers.push_back({});
         side.Answer(run, 0.2 + 2e-3);
         EXPECT_EQ(doc.store.Count(), 2);
@@ -274,6 +274,38 @@ TEST_F(MeterFaultTest, NoRepeatGoesToAnotherMeterAtTheRunsIndex) {
         EXPECT_EQ(op.shown[0].text, StoppedText(kLost, false));
         ExpectStoppedKeeping({u"Rock"});
         EXPECT_EQ(side.Requests().size(), 3u);
+    }
+}
+
+// The meter's failure and the switchboard's word that the meter is gone come together. What
+// arrives while the operator reads of the first fault (a message box runs the event loop) is
+// no second fault of the run being ended.
+TEST_F(MeterFaultTest, WhatArrivesWhileAFaultIsShownIsNoSecondFault) {
+    const struct {
+        const char* what;
+        structFaultyAnswer answer;
+        std::vector<std::u16string> kept;
+    } cases[] = {
+        {"unplugged", kUnplugged, {u"Rock"}},
+        {"meter error with its reading",
+         {0.2 + 2e-3, 0, kStatusMeterFlagged, 0x21},
+         {u"Rock", u"Rock_0001"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartAfreshWithOneSample();
+        bool delivered = false;
+        op.whileMessageOpen = [&] {
+            if (delivered)
+                return;
+            delivered = true;
+            FakeMeterSide::Deliver(run, nullptr, (std::uint64_t{1} << 16) | 3);
+        };
+        Answer(c.answer);
+        op.whileMessageOpen = nullptr;
+        EXPECT_TRUE(delivered);
+        ASSERT_EQ(op.shown.size(), 1u);
+        ExpectStoppedKeeping(c.kept);
     }
 }
 

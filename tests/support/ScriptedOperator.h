@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -52,6 +53,9 @@ public:
     std::deque<bool> resolveAnswers;         // ResolveRepeatsNotice: the box's state
     std::vector<ShownItem> shown;
     std::vector<structValueQuestion> valueQuestions;  // every AskValue, as it was put
+    // Runs while a message box is open, as the event loop of a real box would deliver what
+    // comes meanwhile (an answer of the meter, a notice of the switchboard).
+    std::function<void()> whileMessageOpen;
 
     // Plain OK boxes are answered OK without a script entry.
     MessageAnswer ShowMessage(std::u16string_view text, std::u16string_view caption,
@@ -60,6 +64,8 @@ public:
         item.icon = icon;
         item.buttons = buttons;
         shown.push_back(item);
+        if (whileMessageOpen)
+            whileMessageOpen();
         if (buttons == MessageButtons::Ok)
             return MessageAnswer::Ok;
         if (messageAnswers.empty()) {

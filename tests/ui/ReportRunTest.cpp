@@ -329,9 +329,13 @@ TEST(ReportRun, AMeterUnpluggedMidRunKeepsTheRecordsAndTheRunGoesOnOnceItIsBack)
         f.frame.demo.Bus()->Unplug(usb);
         ASSERT_TRUE(WaitFor([&] { return !child->Run().Running(); }, kRunWaitMs));
     }
-    std::vector<std::string> captions;
-    for (const ShownBox& box : f.messages.shown) captions.push_back(ToUtf8(box.caption));
-    EXPECT_FALSE(captions.empty()) << "the operator is told the meter went";
+    // The operator is told at once which meter went, without waiting for the watchdog.
+    ASSERT_EQ(f.messages.shown.size(), 1u);
+    EXPECT_EQ(f.messages.shown[0].caption, u"HARDWARE ERROR");
+    const std::string told = ToUtf8(f.messages.shown[0].text);
+    EXPECT_EQ(told.rfind("The run on the meter 'Multi-Susceptibility Meter Via USB", 0), 0u)
+        << told;
+    EXPECT_NE(told.find("\nConnection to the meter has been lost."), std::string::npos) << told;
 
     EXPECT_EQ(RecordNames(child->Document()), std::vector<std::u16string>{u"Soil"});
     EXPECT_FALSE(HasTemporaryName(child->Document()));

@@ -45,7 +45,7 @@ std::u16string GetConnectionErrorText(int code) {
         case 24:
             return u"Connection Error: Device is busy!";
         case 25:
-            return u"Connection Error: Device disconnected";
+            return u"Connection Error: The device was disconnected.";
         default:
             return u"Connection Error: Unknown Error";
     }

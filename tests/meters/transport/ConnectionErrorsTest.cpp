@@ -20,7 +20,7 @@ TEST(ConnectionErrorText, KnownCodesAndTheUnknownRest) {
         {17, "Connection Error: Device not responding"},
         {19, "Connection Error: Failed to handle communication event proper"},
         {24, "Connection Error: Device is busy!"},
-        {25, "Connection Error: Device disconnected"},
+        {25, "Connection Error: The device was disconnected."},
         {7, "Connection Error: Unknown Error"},
         {10, "Connection Error: Unknown Error"},
         {0, "Connection Error: Unknown Error"},

@@ -267,7 +267,7 @@ TEST_F(RS232Pty, ReadTimeOutIs100MsPerBytePlusTheConstant) {
     EXPECT_EQ(port.ReadShortfallCode(), kErrorNotResponding) << "nothing came: a silent device";
 }
 
-// A read that got part of a reply pauses 50 ms and reads the whole reply again from the
+// A read that got some bytes of a reply pauses 50 ms and reads the whole reply again from the
 // start of the buffer. A reply that stays short is a damaged one, not a silent device.
 TEST_F(RS232Pty, PartialReplyIsReadAgainFromTheStartAfterAPause) {
     const struct {

@@ -242,10 +242,11 @@ TEST(CliMetersTest, AReadingThatFailsReportsItsResultCode) {
 
     EXPECT_EQ(run.code, kExitFailure);
     EXPECT_EQ(run.out, "");
-    // No reply within the read time-out: the meter's error 14, and no further readings.
+    // No reply within the read time-out: the meter's error 17 (not responding), and no
+    // further readings.
     EXPECT_EQ(run.err,
-              "kestrion-cli: reading 1: result code 14: Connection Error: Received buffer is "
-              "invalid \n");
+              "kestrion-cli: reading 1: result code 17: Connection Error: Device not "
+              "responding\n");
 }
 
 TEST(CliMetersTest, AMeterIndexBeyondTheListIsRefusedByTheSwitchboard) {
